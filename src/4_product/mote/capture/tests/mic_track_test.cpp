@@ -171,7 +171,6 @@ TEST(MicSink, AReopenedMicrophoneJoinsTheTrackWhereItsInstantsPutItOnTheMeetings
 struct Delivered {
   std::vector<float> all;
   std::uint64_t counted = 0;
-  std::size_t log_lines = 0;
   std::vector<std::string> lines;
 };
 template <class Heard>
@@ -192,8 +191,7 @@ Delivered deliver_numbered(std::size_t chunks, Heard heard) {
     if (const base::Instant due = at.first + 60ms; due > clock.monotonic()) clock.advance(due - clock.monotonic());
     sink.deliver(piece);
   }
-  const std::vector<std::string> lines = log.messages(opptak_target);
-  return {track.wav->all(), track.teller->mikrofon_lengde.load(), lines.size(), lines};
+  return {track.wav->all(), track.teller->mikrofon_lengde.load(), log.messages(opptak_target)};
 }
 
 TEST(MicSink, TheTrackStartsWhereTheEarliestOfItsFirstSecondsInstantsPutIt) {
@@ -208,7 +206,7 @@ TEST(MicSink, TheTrackStartsWhereTheEarliestOfItsFirstSecondsInstantsPutIt) {
   EXPECT_NEAR(d.all[20'159], 20'000.0f, 16.0f);
   EXPECT_NEAR(static_cast<double>(d.all.size()), 160.0 + 32'000.0, 16.0);
   EXPECT_EQ(d.counted, d.all.size());
-  EXPECT_EQ(d.log_lines, 1u);
+  EXPECT_EQ(d.lines.size(), 1u);
 }
 
 TEST(MicSink, TheStretchAfterALossSettlesOnItsEarliestInstantThatCannotBeEarly) {
