@@ -185,18 +185,21 @@ std::optional<RecordInstants::Placement> RecordInstants::take(pa_stream* stream,
 void RecordInstants::heard_as_told(Reply reply) {
   // Of the same byte, the reply with its hold measured is the better word.
   if (!replies_.empty() && replies_.back().held && replies_.back().index == reply.index) return;
-  // What the server held back changes seldom: a reply close after one whose hold was measured is
-  // taken less that hold. So is a full queue's, however far: the bytes it places are told as maybe
-  // early anyway, and the first bytes after a drop, placed by one, go where it says.
-  const bool close = reply.index >= last_held_index_ &&
-                     reply.index - last_held_index_ <= static_cast<std::int64_t>(rate_ / 5);
-  if (last_held_ && (close || reply.full)) reply.captured = reply.captured - *last_held_;
+  // A reply within a second after one whose hold was measured adds nothing but its errors: late by
+  // what the server held back, and by all that a busy machine kept the server or this thread from
+  // running (tens of milliseconds, which would pass for audio lost). The bytes go on from the
+  // measured one, as the server drops nothing while its queue is not full: a full queue's reply
+  // still counts, for the drop it may show.
+  if (!reply.full && measured_index_ && reply.index >= *measured_index_ &&
+      reply.index - *measured_index_ <= static_cast<std::int64_t>(rate_))
+    return;
+  // Otherwise taken as it stands, never less a hold measured before: on a busy machine the sink
+  // renders late, and the hold falls from the sink's latency to none within a tenth of a second.
   heard(reply);
 }
 
 void RecordInstants::heard_held(Reply reply, base::Nanos held) {
-  last_held_ = held;
-  last_held_index_ = reply.index;
+  measured_index_ = reply.index;
   reply.captured = reply.captured - held;
   reply.held = true;
   heard(reply);
@@ -253,7 +256,10 @@ void RecordInstants::asked_second(pa_stream* stream, bool ok) {
 
 void RecordInstants::heard(Reply reply) {
   // A reply that goes back in the stream (the server's queue was reset) starts afresh.
-  if (!replies_.empty() && reply.index < replies_.back().index) replies_.clear();
+  if (!replies_.empty() && reply.index < replies_.back().index) {
+    replies_.clear();
+    if (!reply.held) measured_index_.reset();
+  }
   replies_.push_back(reply);
   // Bounded: a reader that never catches up keeps the replies of its last minutes only.
   if (replies_.size() > 4096) replies_.pop_front();

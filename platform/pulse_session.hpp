@@ -111,14 +111,17 @@ class Session {
 // A monitor's replies leave out what the server holds back from the stream: its sink renders
 // ahead, and of each block it renders the source output hands on only what the sink could no
 // longer rewind, keeping the rest in a queue until the next block. How much it keeps depends on
-// how the players' writes split the sink's blocks, and stays put for seconds, so every reply of a
+// how the players' writes split the sink's blocks, and on an idle machine stays put for seconds
+// (a busy one renders late, and it falls to none within a tenth of a second), so every reply of a
 // stream can be late by the same few milliseconds, and a stream opened again later by another
 // amount. So each reply is asked for twice with the source output's own latency between (at every
 // read over the stream's first second and the second after a full queue's reply, every tenth of a
 // second past them): where the two replies agree that nothing came in between, that latency less
 // the server's queue they show is what was held back, and the first reply is taken that much
-// earlier. A reply the library asked for alone is taken less the last hold measured where that
-// lies close before it, or where its queue was full: the hold stays put through a drop.
+// earlier. A reply the library asked for alone is left out within a second after one so
+// measured, unless its queue is full; further on it is taken as it stands: late by what was held
+// back, never early, as the reader's settle, which takes the earliest, needs (the last hold
+// measured may no longer stand).
 class RecordInstants {
  public:
   // `bytes_per_second` of the stream's format.
@@ -174,6 +177,8 @@ class RecordInstants {
   std::uint64_t rate_;
   std::int64_t read_ = 0;
   std::deque<Reply> replies_;
+  // The byte that the last reply whose hold was measured placed.
+  std::optional<std::int64_t> measured_index_;
   // The library's time stamp of the last reply taken, to tell a new one.
   std::int64_t last_stamp_us_ = -1;
   void ask(pa_stream* stream);
@@ -195,9 +200,6 @@ class RecordInstants {
   std::int64_t ask_until_ = 0;
   // Past that, the next ask once the reader is here.
   std::int64_t next_ask_ = 0;
-  // The last hold measured, and the byte its reply placed.
-  std::optional<base::Nanos> last_held_;
-  std::int64_t last_held_index_ = 0;
 };
 
 // Whether a server answers within the time given.

@@ -112,29 +112,23 @@ TEST(RecordInstants, WhatAMonitorHeldBackIsTakenWhereTheRepliesAroundItAgreeThat
   EXPECT_EQ(RecordInstants::snapshot_of(info, 5).server_read_index, 995);
 }
 
-TEST(RecordInstants, AReplyCloseAfterOneWhoseHoldWasMeasuredIsTakenLessThatHold) {
-  // 1,000 bytes a second: a reply as the library told it within 200 bytes of the measured one is
-  // taken 10 ms earlier, one further on as it stands.
+TEST(RecordInstants, AReplyAsToldWithinASecondAfterAMeasuredOneIsLeftOutAndFurtherOnStandsAsTold) {
+  // 1,000 bytes a second; a hold of 10 ms measured at byte 0.
   RecordInstants instants(1000);
   instants.heard_held({0, at(1010ms)}, 10ms);
   EXPECT_EQ(instants.place(100), placed(1000ms));
-  instants.heard_as_told({200, at(1210ms)});
-  EXPECT_EQ(instants.place(100), placed(1100ms));
-  EXPECT_EQ(instants.place(100), placed(1200ms));
-  instants.heard_as_told({500, at(1510ms)});
-  EXPECT_EQ(instants.place(300), placed(1300ms));
-  EXPECT_EQ(instants.place(100), placed(1610ms));
-  // A full queue's reply, however far, is taken less the last hold: its bytes are maybe early.
-  instants.heard_as_told({700, at(1710ms), true});
-  EXPECT_EQ(instants.place(100), (RecordInstants::Placement{at(1700ms), true}));
-  // A reply as told of the byte the measured one placed adds nothing.
-  instants.heard_held({800, at(1810ms)}, 10ms);
-  instants.heard_as_told({800, at(1820ms)});
-  EXPECT_EQ(instants.place(100), placed(1800ms));
-  // Without a hold measured, a reply stands as told.
-  RecordInstants unmeasured(1000);
-  unmeasured.heard_as_told({0, at(1010ms)});
-  EXPECT_EQ(unmeasured.place(100), placed(1010ms));
+  // Within the second a reply as told, 60 ms late (a busy machine), is no step: the bytes go on.
+  instants.heard_as_told({900, at(1960ms)});
+  EXPECT_EQ(instants.place(900), placed(1100ms));
+  EXPECT_EQ(instants.place(100), placed(2000ms));
+  // Further on, one holds none now: taken less the old hold it would be 10 ms early, so it stands.
+  instants.heard_as_told({1100, at(2100ms)});
+  EXPECT_EQ(instants.place(100), placed(2100ms));
+  // A full queue's reply counts however close, its bytes told maybe early.
+  instants.heard_held({1200, at(2210ms)}, 10ms);
+  instants.heard_as_told({1250, at(2260ms), true});
+  EXPECT_EQ(instants.place(100), placed(2200ms));
+  EXPECT_EQ(instants.place(100), (RecordInstants::Placement{at(2310ms), true}));
 }
 
 }  // namespace
