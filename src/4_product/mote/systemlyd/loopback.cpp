@@ -34,7 +34,11 @@ void commit_fill(LoopbackSource& source, std::uint64_t due) {
   if (z < kMinFill) z = 0;
   append_zeros(source, z);
   source.emitted += z;
-  if (z > 0) source.audio_last = false;
+  if (z > 0) {
+    source.audio_last = false;
+    source.cut_after_fill = 0;
+    source.cut_counted = 0;
+  }
 }
 
 // One line for the audio lost since the last look, however many blocks it took.
@@ -301,7 +305,13 @@ BlockPlace place_block(LoopbackSource& source, base::Nanos capture, std::uint64_
     // After fill, which holds no audio that could be out by the instants' jitter.
     if (at > source.emitted) place.zeros = at - source.emitted;
     place.dropped = std::min(n, source.emitted > at ? source.emitted - at : 0);
-    if (place.dropped >= kMinFill) source.lost += place.dropped;
+    // Judged over all the blocks cut since the fill, which a stream's 10 to 20 ms blocks each
+    // stay under: less than 50 ms in all is the instants' jitter.
+    source.cut_after_fill += place.dropped;
+    if (source.cut_after_fill >= kMinFill) {
+      source.lost += source.cut_after_fill - source.cut_counted;
+      source.cut_counted = source.cut_after_fill;
+    }
   }
   source.emitted += place.zeros + (n - place.dropped);
   source.given += n;

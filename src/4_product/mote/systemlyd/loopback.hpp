@@ -96,6 +96,10 @@ struct LoopbackSource {
   StartSettle settle;
   // How long the stream has given nothing, in the time the capture ran (see kProvisionalHold).
   base::Nanos quiet{0};
+  // Cut from the blocks placed since the last fill, where the fill held their time, and how much
+  // of that is counted lost.
+  std::uint64_t cut_after_fill = 0;
+  std::uint64_t cut_counted = 0;
   // Audio lost since the last flush, which logs it.
   std::uint64_t lost = 0;
   std::deque<float> queue;
@@ -149,7 +153,8 @@ std::uint64_t due_by(base::Nanos end);
 // samples (50 ms) or more is audio lost, an overlap of as much is cut, and the stretch from there
 // settles as a start does; closer the block follows on, the instants' jitter being no gap. A block
 // whose instant `may_be_early` does not settle while others do. After fill it goes exactly
-// where its instant says: zeros up to it, or its front cut where fill already holds that time.
+// where its instant says: zeros up to it, or its front cut where fill already holds that time
+// (audio lost, once the cuts since the fill come to 50 ms).
 // The source's counts move past it.
 BlockPlace place_block(LoopbackSource& source, base::Nanos capture, std::uint64_t n, bool may_be_early = false);
 

@@ -71,6 +71,15 @@ TEST(PlaceBlock, ABlockGoesWhereItWasCapturedAndOnlyLostTimeIsFilled) {
   stopped.given = 16'000;
   stopped.placed = true;
   EXPECT_EQ(place_block(stopped, 9s, 1'600).zeros, 128'000u);
+  // A late backlog in 20 ms blocks behind 100 ms of committed fill: each block is cut by less than
+  // 50 ms, but the 100 ms cut in all is audio lost, counted once.
+  LoopbackSource behind;
+  behind.emitted = 177'600;
+  behind.given = 177'600;
+  behind.placed = true;
+  for (int i = 0; i < 6; ++i) (void)place_block(behind, 11s + 20ms * i, 320);
+  EXPECT_EQ(behind.lost, 1'600u);
+  EXPECT_EQ(behind.emitted, 177'600u + 320u);
   // The first block goes exactly where it was heard, however close to the start.
   LoopbackSource first;
   EXPECT_EQ(place_block(first, 10ms, 160).zeros, 160u);
