@@ -749,7 +749,8 @@ class MeetingStops : public MeetingRecordingRun {
     const auto [at_least, at_most, stopped, dir, whole_log, log] =
         stop_timed(asked, meta, started,
                    {"start settled at", "audio lost", "the microphone failed", "of silence in the",
-                    "the system audio stopped", "recorder failed", "did not run for", "dropped"});
+                    "the system audio stopped", "recorder failed", "did not run for", "dropped",
+                    "loopback starts again", "loopback stream error"});
     std::printf("stopped:%s\n%s", stopped_at.c_str(), log.c_str());
     double silent_in_either = 0.0;
     const std::map<std::string, std::string_view> loss_line = {{"mikrofon.wav", "s of microphone audio lost"},

@@ -25,11 +25,11 @@ platform::ServiceSlot<LoopbackHost>& loopback_slot() {
 
 }  // namespace
 
-DefaultOutputIds default_output_ids(LoopbackHost& host) {
+std::optional<DefaultOutputIds> default_output_ids(LoopbackHost& host) {
   try {
     return host.default_ids();
   } catch (...) {
-    return {};
+    return std::nullopt;
   }
 }
 

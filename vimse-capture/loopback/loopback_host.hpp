@@ -94,12 +94,12 @@ class LoopbackHost {
   // The routed default output; null when there is none.
   virtual base::Result<std::shared_ptr<OutputEndpoint>, std::string> default_output() = 0;
   virtual base::Result<std::vector<std::shared_ptr<OutputEndpoint>>, std::string> endpoints() = 0;
-  // Absent entries where the system has no default or the question failed.
-  virtual DefaultOutputIds default_ids() = 0;
+  // Absent entries where the system has no default; none at all where the question failed.
+  virtual std::optional<DefaultOutputIds> default_ids() = 0;
 };
 
-// The console and communications defaults; both absent when the host cannot say.
-DefaultOutputIds default_output_ids(LoopbackHost& host);
+// The console and communications defaults; none when the host cannot say.
+std::optional<DefaultOutputIds> default_output_ids(LoopbackHost& host);
 
 // The host in use: the one installed, else, chosen at the first call, PulseAudio when a server
 // answers and otherwise a simulated host without any output.

@@ -297,9 +297,9 @@ base::Result<std::vector<std::shared_ptr<OutputEndpoint>>, std::string> PulseLoo
   return out;
 }
 
-DefaultOutputIds PulseLoopbackHost::default_ids() {
+std::optional<DefaultOutputIds> PulseLoopbackHost::default_ids() {
   auto listing = list_sinks(false);
-  if (!listing) return {};
+  if (!listing) return std::nullopt;
   return DefaultOutputIds{listing->default_sink, std::nullopt};
 }
 

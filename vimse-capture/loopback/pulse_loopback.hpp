@@ -20,7 +20,7 @@ class PulseLoopbackHost final : public LoopbackHost {
 
   base::Result<std::shared_ptr<OutputEndpoint>, std::string> default_output() override;
   base::Result<std::vector<std::shared_ptr<OutputEndpoint>>, std::string> endpoints() override;
-  DefaultOutputIds default_ids() override;
+  std::optional<DefaultOutputIds> default_ids() override;
 
  private:
   const base::Clock& clock_;

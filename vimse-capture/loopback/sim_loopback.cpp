@@ -93,6 +93,11 @@ void SimLoopbackHost::set_default_ids(DefaultOutputIds ids) {
   ids_ = std::move(ids);
 }
 
+void SimLoopbackHost::fail_default_ids(bool fails) {
+  std::lock_guard lock(mutex_);
+  ids_fail_ = fails;
+}
+
 void SimLoopbackHost::set_routed_default(std::shared_ptr<SimEndpoint> endpoint) {
   std::lock_guard lock(mutex_);
   routed_ = std::move(endpoint);
@@ -127,8 +132,9 @@ base::Result<std::vector<std::shared_ptr<OutputEndpoint>>, std::string> SimLoopb
   return std::vector<std::shared_ptr<OutputEndpoint>>(endpoints_.begin(), endpoints_.end());
 }
 
-DefaultOutputIds SimLoopbackHost::default_ids() {
+std::optional<DefaultOutputIds> SimLoopbackHost::default_ids() {
   std::lock_guard lock(mutex_);
+  if (ids_fail_) return std::nullopt;
   return ids_;
 }
 

@@ -63,6 +63,8 @@ class SimLoopbackHost final : public LoopbackHost {
   std::shared_ptr<SimEndpoint> add_endpoint(SimEndpointSetup endpoint_setup);
   void remove_endpoint(const std::string& id);
   void set_default_ids(DefaultOutputIds ids);
+  // The question for the defaults fails (no answer in time) while set.
+  void fail_default_ids(bool fails);
   // The routed default: an endpoint, or none.
   void set_routed_default(std::shared_ptr<SimEndpoint> endpoint);
   void fail_routed_default(std::string text);
@@ -72,12 +74,13 @@ class SimLoopbackHost final : public LoopbackHost {
 
   base::Result<std::shared_ptr<OutputEndpoint>, std::string> default_output() override;
   base::Result<std::vector<std::shared_ptr<OutputEndpoint>>, std::string> endpoints() override;
-  DefaultOutputIds default_ids() override;
+  std::optional<DefaultOutputIds> default_ids() override;
 
  private:
   mutable std::mutex mutex_;
   std::vector<std::shared_ptr<SimEndpoint>> endpoints_;
   DefaultOutputIds ids_;
+  bool ids_fail_ = false;
   std::shared_ptr<SimEndpoint> routed_;
   std::optional<std::string> routed_error_;
   std::optional<std::string> listing_error_;

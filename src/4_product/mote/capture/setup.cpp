@@ -63,7 +63,8 @@ base::Result<std::unique_ptr<MeetingRecorder>, RecorderError> open_meeting_micro
 }
 
 bool system_audio_available(vimse_capture::loopback::LoopbackHost& host) {
-  return vimse_capture::loopback::default_output_ids(host).console.has_value();
+  const auto ids = vimse_capture::loopback::default_output_ids(host);
+  return ids && ids->console.has_value();
 }
 
 double finish_meeting_tracks(MeetingCapture& c) {

@@ -147,8 +147,8 @@ void run_loopback(SampleSender samples, base::Receiver<Unit> stop, base::Sender<
     return;
   }
 
-  const lb::DefaultOutputIds ids_at_start = lb::default_output_ids(*env.host);
-  const auto endpoints = choose_endpoints(*env.host, std::move(routed), ids_at_start);
+  std::optional<lb::DefaultOutputIds> ids_at_start = lb::default_output_ids(*env.host);
+  const auto endpoints = choose_endpoints(*env.host, std::move(routed), ids_at_start.value_or(lb::DefaultOutputIds{}));
 
   auto mixer = std::make_shared<SharedMixer>();
   {
@@ -229,7 +229,12 @@ void run_loopback(SampleSender samples, base::Receiver<Unit> stop, base::Sender<
       if (!m.was_poisoned()) flush_loopback(*m, clock.monotonic());
     }
     if (pass % kPassesPerDefaultCheck == 0 && !ended->load()) {
-      if (lb::default_output_ids(*env.host) != ids_at_start) {
+      // A question that failed is no change: its deadline may have passed while the process was
+      // stopped, or the server was too busy to answer; the next check asks again.
+      const auto ids = lb::default_output_ids(*env.host);
+      if (ids && !ids_at_start) {
+        ids_at_start = ids;
+      } else if (ids && *ids != *ids_at_start) {
         base::log::warn(log_target, "Meeting: the default output changed; loopback starts again");
         ended->store(true);
       }

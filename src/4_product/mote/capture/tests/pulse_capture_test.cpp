@@ -227,7 +227,7 @@ TEST_F(PulseCapture, AFloatSinkAtFortyEightKilohertzTakesTheFloatPath) {
       found = true;
     }
   ASSERT_TRUE(found);
-  EXPECT_EQ(lb::default_output_ids(host).console, "kvisl_float");
+  EXPECT_EQ(lb::default_output_ids(host).value_or(lb::DefaultOutputIds{}).console, "kvisl_float");
 
   auto [tx, rx] = base::make_channel<systemlyd::SampleBlock>();
   auto loopback = systemlyd::start_loopback(tx, {std::make_shared<lb::PulseLoopbackHost>(), &base::system_clock(), {}});

@@ -556,6 +556,12 @@ TEST(Loopback, ADefaultChangeIsSeenWithinTwoSeconds) {
   Rig rig;
   auto out = rig.default_output();
   rig.start_ok();
+  // A check whose question fails (the process stopped past its deadline, a busy server) is no
+  // change: the capture goes on, and the next check asks again.
+  rig.host->fail_default_ids(true);
+  rig.pass(20);
+  EXPECT_FALSE(rig.handle->ended->load());
+  rig.host->fail_default_ids(false);
   rig.pass(5);
   rig.host->set_default_ids({"headset", std::nullopt});
   rig.pass(14);
