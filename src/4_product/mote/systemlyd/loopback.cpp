@@ -37,7 +37,6 @@ void commit_fill(LoopbackSource& source, std::uint64_t due) {
   if (z > 0) {
     source.audio_last = false;
     source.cut_after_fill = 0;
-    source.cut_counted = 0;
   }
 }
 
@@ -312,11 +311,9 @@ BlockPlace place_block(LoopbackSource& source, base::Nanos capture, std::uint64_
     place.dropped = std::min(n, source.emitted > at ? source.emitted - at : 0);
     // Judged over all the blocks cut since the fill, which a stream's 10 to 20 ms blocks each
     // stay under: less than 50 ms in all is the instants' jitter.
+    const bool counted = source.cut_after_fill >= kMinFill;
     source.cut_after_fill += place.dropped;
-    if (source.cut_after_fill >= kMinFill) {
-      source.lost += source.cut_after_fill - source.cut_counted;
-      source.cut_counted = source.cut_after_fill;
-    }
+    if (source.cut_after_fill >= kMinFill) source.lost += counted ? place.dropped : source.cut_after_fill;
   }
   source.emitted += place.zeros + (n - place.dropped);
   source.given += n;

@@ -96,10 +96,9 @@ struct LoopbackSource {
   StartSettle settle;
   // How long the stream has given nothing, in the time the capture ran (see kProvisionalHold).
   base::Nanos quiet{0};
-  // Cut from the blocks placed since the last fill, where the fill held their time, and how much
-  // of that is counted lost.
+  // Cut from the blocks placed since the last fill, where the fill held their time: all of it
+  // audio lost from 50 ms.
   std::uint64_t cut_after_fill = 0;
-  std::uint64_t cut_counted = 0;
   // Audio lost since the last flush, which logs it.
   std::uint64_t lost = 0;
   std::deque<float> queue;
