@@ -23,6 +23,7 @@ export async function useForcedColours(page, on) {
 const mark = (page) =>
   page.evaluate(() => {
     for (const el of document.querySelectorAll('[data-fc]')) delete el.dataset.fc;
+    for (const el of document.querySelectorAll('[data-fc-switch]')) delete el.dataset.fcSwitch;
     const shown = (el) => !el.closest('[inert], [aria-hidden="true"], [hidden]') && el.checkVisibility({ visibilityProperty: true, opacityProperty: false });
     // A control drawn by something else: an input made transparent over its drawn track.
     const drawnOf = (el) => (el.matches('input') && getComputedStyle(el).opacity === '0' && el.nextElementSibling ? el.nextElementSibling : el);
@@ -64,14 +65,15 @@ const mark = (page) =>
   });
 
 // Brought into sight with room round it for a ring drawn outside its box.
-const boxOf = (page, id) => page.evaluate((id) => {
+const boxOf = (page, id, what) => page.evaluate(([id, what]) => {
   const el = document.querySelector(`[data-fc="${id}"]`);
+  if (!el) throw new Error(`${what}, marked for the check, is no longer in the page`);
   el.style.scrollMargin = '4px';
   el.scrollIntoView({ block: 'nearest', inline: 'nearest' });
   el.style.scrollMargin = '';
   const b = el.getBoundingClientRect();
   return { x: b.x, y: b.y, width: b.width, height: b.height };
-}, id);
+}, [id, what]);
 
 const grow = (r, by) => ({ x: r.x - by, y: r.y - by, width: r.width + 2 * by, height: r.height + 2 * by });
 const inside = (r, px, py) => px >= r.x && px < r.x + r.width && py >= r.y && py < r.y + r.height;
@@ -139,7 +141,7 @@ const placesOf = (page, ids) => page.evaluate((ids) => Object.fromEntries(ids.ma
 
 // Looks at each of `ids` in as few pictures of the window as it takes: what is in sight at once,
 // then the next one out of sight scrolled into it, and so on; `judge(id, place, shot)` each once.
-async function inSight(page, ids, judge) {
+async function inSight(page, ids, judge, what) {
   const view = page.viewportSize();
   let left = [...new Set(ids)];
   while (left.length > 0) {
@@ -150,7 +152,7 @@ async function inSight(page, ids, judge) {
       return r.x >= Math.max(0, clip.x) && r.y >= Math.max(0, clip.y) && r.x + r.width <= Math.min(view.width, clip.x + clip.width) && r.y + r.height <= Math.min(view.height, clip.y + clip.height);
     };
     if (!fits(left[0])) {
-      await boxOf(page, left[0]);
+      await boxOf(page, left[0], what(left[0]));
       places = await placesOf(page, left);
     }
     const now = left.filter(fits);
@@ -172,6 +174,48 @@ async function inSight(page, ids, judge) {
   }
 }
 
+// A switch turned (`over`) and back. A native one is turned on the element alone, so no change
+// reaches the back end, and held so: the page draws it anew from its own state now and then (a
+// poll's answer), which would turn it back before it is looked at. One of the page's own is
+// clicked, and counts as turned once it shows the new state and takes clicks again: while its
+// change is being stored it takes none, and a click back then would be lost, leaving the setting
+// changed for the checks after.
+const turnWait = 10_000;
+const turn = (page, id, over) =>
+  page.evaluate(async ([id, over, wait]) => {
+    const el = document.querySelector(`[data-fc-switch="${id}"]`);
+    if (!el) return false;
+    if (el.matches('input')) {
+      const real = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'checked');
+      if (over) {
+        // What stood on the element before (the framework's own watch on the state) comes back after.
+        const own = Object.getOwnPropertyDescriptor(el, 'checked');
+        const held = !el.checked;
+        let asked = null;
+        real.set.call(el, held);
+        Object.defineProperty(el, 'checked', { configurable: true, get: () => held, set: (v) => void (asked = !!v) });
+        el.fcLetGo = () => {
+          delete el.checked;
+          if (own) Object.defineProperty(el, 'checked', own);
+          real.set.call(el, asked ?? !held);
+        };
+      } else {
+        el.fcLetGo?.();
+        delete el.fcLetGo;
+      }
+      return true;
+    }
+    if (over) el.dataset.fcWas = el.getAttribute('aria-checked');
+    const want = over ? (was) => was !== el.dataset.fcWas : (was) => was === el.dataset.fcWas;
+    el.click();
+    const end = performance.now() + wait;
+    while (!(el.isConnected && want(el.getAttribute('aria-checked')) && !el.matches(':disabled'))) {
+      if (performance.now() > end || !el.isConnected) return false;
+      await new Promise((r) => setTimeout(r, 20));
+    }
+    return true;
+  }, [id, over, turnWait]);
+
 export async function forcedFaults(page) {
   const faults = [];
   const { controls, chosen } = await mark(page);
@@ -181,31 +225,43 @@ export async function forcedFaults(page) {
   await inSight(page, controls.filter((c) => !c.text).map((c) => c.id), (id, place, shot) => {
     const seen = marks(shot, place.box);
     if (seen.count < Math.min(seen.ring, 10)) faults.push(`${byId.get(id).what} does not show (${seen.count} pixels stand out)`);
-  });
+  }, (id) => byId.get(id).what);
   // A chosen item must stand out from an unchosen one of its group by more than its text.
   const looks = new Map();
   const pairs = chosen.filter((c) => c.el !== null && c.peer !== null);
-  await inSight(page, pairs.flatMap((c) => [c.el, c.peer]), (id, place, shot) => looks.set(id, marks(shot, place.box, place.masks)));
+  await inSight(page, pairs.flatMap((c) => [c.el, c.peer]), (id, place, shot) => looks.set(id, marks(shot, place.box, place.masks)), (id) => byId.get(id).what);
   for (const c of pairs) {
     const [fa, fb] = [looks.get(c.el), looks.get(c.peer)];
     if (fa && fb && fa.count - fb.count < fa.ring) faults.push(`${c.what} shows that it is chosen only by its text (${fa.count} pixels against ${fb.count} unchosen)`);
   }
-  // A switch's state: the same switch on and off must look different. A native one flips its own
-  // checked state (no change reaches the back end); one of its own is clicked and clicked back.
-  for (const c of controls.filter((c) => c.isSwitch)) {
-    const box = await boxOf(page, c.id);
+  // A switch's state: the same switch on and off must look different. Each is found anew by its
+  // place among the switches: a switch and back can draw a part of the page anew (the experimental
+  // group follows its switch), and the marks in it go with it.
+  const switches = controls.filter((c) => c.isSwitch);
+  for (const [i, c] of switches.entries()) {
+    let id = c.id;
+    if (i > 0) {
+      const again = (await mark(page)).controls.filter((s) => s.isSwitch);
+      if (again.length !== switches.length || again[i].what !== c.what) {
+        faults.push(`${switches[i - 1].what}: switched and back, the page's switches are not those it had`);
+        break;
+      }
+      id = again[i].id;
+    }
+    const box = await boxOf(page, id, c.what);
     const shot = await pixels(page, grow(box, 3));
     if (!shot) continue;
-    const flip = () => page.evaluate((id) => {
-      const el = document.querySelector(`[data-fc-switch="${id}"]`);
-      if (el.matches('input')) el.checked = !el.checked;
-      else el.click();
-    }, c.id);
-    await flip();
+    if (!(await turn(page, id, true))) {
+      faults.push(`${c.what}: does not turn within ${turnWait / 1000} s`);
+      break;
+    }
     await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
     await settled(page);
     const other = await pixels(page, grow(box, 3));
-    await flip();
+    if (!(await turn(page, id, false))) {
+      faults.push(`${c.what}: does not turn back within ${turnWait / 1000} s`);
+      break;
+    }
     await settled(page);
     let changed = 0;
     for (let py = shot.y; py < shot.y + shot.height; py++)

@@ -209,7 +209,17 @@ export async function onSeveral(items, start, each, workers = 3) {
     let k;
     try {
       k = await start();
-      while (queue.length > 0 && !failed) await each(k, queue.shift());
+      while (queue.length > 0 && !failed) {
+        const item = queue.shift();
+        try {
+          await each(k, item);
+        } catch (error) {
+          // Told with the item it stopped on: the tabs share the items out, so its place says nothing.
+          const name = typeof item === 'string' ? item : item?.name;
+          if (name && error instanceof Error) error.message = `${name}: ${error.message}`;
+          throw error;
+        }
+      }
     } catch (error) {
       failed ??= error;
     } finally {
