@@ -62,16 +62,20 @@ test('the dictation pill: shows, acknowledges, outlives an overtaken hide, repor
 
     // The clickable area: the page reports the drawn pill; the back end, once it places the window
     // (here after a position change from the main window), clips the window to it with a margin.
+    // The pill grows in as it shows, and the page reports an area again only where one of its edges
+    // moves by a pixel: the last report lies within a pixel of the pill as it stands at the end.
     let areas = [];
+    let box = null;
     const reported = await until('a reported area', async () => {
       areas = (await pillCalls(k, 'kvisl_pille_flate')).map((c) => c.args).filter((a) => a.w > 0);
+      box = await pill.locator('.pill').boundingBox();
       const last = areas.at(-1);
-      return last && Math.round(last.w) === 62 ? last : null;
+      const near = (a, b) => Math.abs(a - b) < 1;
+      return last && box && near(box.x, last.x) && near(box.y, last.y) && near(box.width, last.w) && near(box.height, last.h) ? last : null;
     }).catch((e) => {
-      throw new Error(`${e.message}; reported: ${JSON.stringify(areas.slice(-5))}`);
+      throw new Error(`${e.message}; drawn: ${JSON.stringify(box)}; reported: ${JSON.stringify(areas.slice(-5))}`);
     });
-    const box = await pill.locator('.pill').boundingBox();
-    assert.ok(Math.abs(box.x - reported.x) < 1 && Math.abs(box.width - reported.w) < 1, JSON.stringify({ box, reported }));
+    assert.equal(Math.round(box.width), 62, JSON.stringify(box));
     const placed = await k.page.evaluate(async () => {
       const r = await fetch('/__kvisla/invoke/change_overlay_position_setting', {
         method: 'POST',
