@@ -45,6 +45,12 @@ base::json::Value ok_answer(const std::string& answer) {
   return tree && tree->find("ok") ? *tree->find("ok") : base::json::Value();
 }
 
+// The length a stop answered with; none where it answered nothing.
+double stopped_seconds(const base::json::Value& stopped) {
+  const base::json::Value* length = stopped.find("varighet_s");
+  return length ? length->as_f64() : -1.0;
+}
+
 using Clock = std::chrono::steady_clock;
 double seconds_since(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
 
@@ -152,6 +158,12 @@ class MeetingRecordingRun : public ::testing::Test {
     s.dir = folder(meta);
     s.whole_log = run_.current_log();
     s.log = lines_with(s.whole_log, needles);
+    // A stop that got no answer: what the program wrote tells why (its end, when it ended).
+    if (!s.answer.find("varighet_s")) {
+      const int code = run_.wait_exit(std::chrono::seconds(1));
+      const std::string state = code == -1 ? "runs on" : "ended, code " + std::to_string(code);
+      ADD_FAILURE() << "the stop answered nothing; the program " << state << "; its output:\n" << run_.current_log();
+    }
     return s;
   }
   // Tone-coded speech of at least `seconds`, at 48 kHz as an output plays it.
@@ -460,7 +472,7 @@ TEST_F(MeetingRecordingRun, AProgramStoppedForTwoSecondsKeepsBothTracksToTheReco
     EXPECT_GE(length, at_least - 0.1) << track;
     EXPECT_LE(length, at_most + 0.1) << track;
   }
-  EXPECT_NEAR(stopped.find("varighet_s")->as_f64(), track_seconds(dir / "system.wav"), 0.1);
+  EXPECT_NEAR(stopped_seconds(stopped), track_seconds(dir / "system.wav"), 0.1);
   // Silent from the mute to the end of the stopped time, audio before and after.
   std::string times =
       fmt::format("start call {:.2f} s, mute asked at {:.2f}, muted by {:.2f}, resumed at {:.2f}, unmuted by {:.2f}",
@@ -791,7 +803,7 @@ class MeetingStops : public MeetingRecordingRun {
     // A beep a second in both, but where either lost it and in the first second.
     EXPECT_GE(static_cast<double>(pairs.pairs), at_least - silent_in_either - 3.0);
     EXPECT_EQ(pairs.apart, "") << log;
-    EXPECT_NEAR(stopped.find("varighet_s")->as_f64(), track_seconds(dir / "system.wav"), 0.1);
+    EXPECT_NEAR(stopped_seconds(stopped), track_seconds(dir / "system.wav"), 0.1);
     // No stop is taken for a dead device.
     for (const char* wrong : {"the microphone failed", "of silence in the", "the system audio stopped",
                               "recorder failed"})
@@ -909,7 +921,7 @@ TEST_F(MeetingRecordingRun, RestartsOfTheSystemAudioKeepEveryBeepOfItInItsPlace)
               system_beeps.worst_after_ms);
   EXPECT_LT(system_beeps.placed.first, 2.0);
   EXPECT_EQ(system_beeps.placed.misplaced, "") << gap_text << "\n" << log;
-  EXPECT_NEAR(stopped.find("varighet_s")->as_f64(), system_length, 0.1);
+  EXPECT_NEAR(stopped_seconds(stopped), system_length, 0.1);
   for (const char* wrong : {"audio lost", "the microphone failed", "of silence in the", "recorder failed"})
     EXPECT_EQ(log.find(wrong), std::string::npos) << wrong << "\n" << log;
   end_run(players);
@@ -947,7 +959,7 @@ TEST_F(MeetingRecordingRun, ASystemStreamThatGetsNothingIsStartedAgainOnceThough
   EXPECT_EQ(rms(system, suspended_at + 0.5, resumed_at - 0.5), 0.0) << sound_span(system, suspended_at, resumed_at);
   EXPECT_GT(rms(system, resumed_at + 1.0, at_least - 0.5), 0.01) << sound_span(system, resumed_at, at_least) << "\n"
                                                                    << log;
-  EXPECT_NEAR(stopped.find("varighet_s")->as_f64(), track_seconds(system), 0.1);
+  EXPECT_NEAR(stopped_seconds(stopped), track_seconds(system), 0.1);
   expect_every_beep(dir / "mikrofon.wav", track_seconds(dir / "mikrofon.wav"), log);
   end_run(players);
 }
@@ -1019,7 +1031,7 @@ TEST_F(MeetingRecordingRun, AMicrophoneOpenedAgainKeepsEveryBeepInItsPlaceAndWit
   std::printf("tracks: %zu beeps in both, at most %.2f ms apart\n", pairs.pairs, pairs.worst_ms);
   EXPECT_GE(static_cast<double>(pairs.pairs), at_least - 3.0 - static_cast<double>(mic_beeps.lost));
   EXPECT_EQ(pairs.apart, "") << log;
-  EXPECT_NEAR(stopped.find("varighet_s")->as_f64(), track_seconds(dir / "system.wav"), 0.1);
+  EXPECT_NEAR(stopped_seconds(stopped), track_seconds(dir / "system.wav"), 0.1);
   for (const char* wrong : {"audio lost", "the system audio stopped"})
     EXPECT_EQ(log.find(wrong), std::string::npos) << wrong << "\n" << log;
   end_run(players);
