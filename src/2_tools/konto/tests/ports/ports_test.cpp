@@ -3,6 +3,7 @@
 // the kernel's ephemeral range: the product's own ports lie inside it, where any concurrent
 // outgoing connection may hold one of them for a while.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "browser_fixture.hpp"
 #include "base/loopback.hpp"
@@ -20,9 +21,14 @@ base::UniqueFd take_port(std::uint16_t port) {
 }
 
 // Three consecutive ports that nothing holds now, outside the ephemeral range, so only an explicit
-// bind could take one.
+// bind could take one. The search starts at a place of this process's own: two runs of the suite
+// on one machine (two checkouts tested side by side) would otherwise both find the first run free
+// and take it from each other between the look and the sign-in's bind.
 std::vector<std::uint16_t> free_run() {
-  for (std::uint16_t first = 21000; first < 32000; first += 7) {
+  constexpr int kRuns = (32000 - 21000) / 7;
+  const int start = static_cast<int>(::getpid()) % kRuns;
+  for (int i = 0; i < kRuns; ++i) {
+    const auto first = static_cast<std::uint16_t>(21000 + 7 * ((start + i) % kRuns));
     bool all = true;
     for (std::uint16_t port = first; port < first + 3 && all; ++port) all = static_cast<bool>(take_port(port));
     if (all) return {first, static_cast<std::uint16_t>(first + 1), static_cast<std::uint16_t>(first + 2)};
