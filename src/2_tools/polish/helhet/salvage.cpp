@@ -178,6 +178,8 @@ SalvageResult sentence_salvage_pass(std::string_view dictated, std::string_view 
       for (bool strict : {false, true}) {
         std::optional<std::string> rebuilt = rebuild_sentence(*ctx, k, strict);
         if (!rebuilt || *rebuilt == sentence_texts(ctx->alignment, k).dictated) continue;
+        // A sentence that cannot be rebuilt from the dictation and accepted edits alone stays as dictated.
+        if (!rebuild_is_faithful(*ctx, k, strict, *rebuilt)) continue;
         std::string dictated_wording = std::exchange(list[k], std::move(*rebuilt));
         const SalvageWindow::Judged judged = window.judge(list, k);
         const std::uint64_t total = used - std::min(used, before.changes) + judged.changes;

@@ -85,6 +85,11 @@ struct KeepItem {
 std::optional<std::string> rebuild_sentence(SalvageContext& ctx, std::size_t k, bool strict);
 // The keep list that rebuild assembles from, exposed for its tests.
 std::vector<KeepItem> rebuild_keep_list(SalvageContext& ctx, std::size_t k, bool strict);
+// Whether a rebuilt sentence k holds only the dictation's words and marks and those of edits the
+// verdicts accepted, in order: the keep list's words, after each the dictation's marks or the
+// model's where its wording stands (an accepted edit, or its clause marks between two words it
+// kept in place), and the dictated sentence's end.
+bool rebuild_is_faithful(SalvageContext& ctx, std::size_t k, bool strict, std::string_view rebuilt);
 // Adds the dictated indexes of [from, to) that lie in windows the removed-span verdict lets go as
 // repetition, fragment, hesitation or filler; the longest window wins, then the leftmost.
 void mark_droppable_spans(GuardContext& ctx, std::uint64_t from, std::uint64_t to,

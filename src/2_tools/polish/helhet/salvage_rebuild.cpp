@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "2_tools/polish/compare/compare.hpp"
 #include "2_tools/polish/helhet/guard_fault.hpp"
 #include "2_tools/polish/helhet/salvage_context.hpp"
 #include "2_tools/polish/punct/hesitation.hpp"
@@ -451,6 +452,87 @@ std::optional<std::string> rebuild_sentence(SalvageContext& ctx, std::size_t k, 
   set_dictated_run_gaps(r);
   set_closing_gap(r);
   return keep_end_mark(assemble_sentence(r), r.dictated_slice);
+}
+
+}  // namespace kvisl::helhet
+
+namespace kvisl::helhet {
+namespace {
+
+using Marks = std::vector<std::string>;
+
+Marks marks_of(std::string_view gap) {
+  Marks out;
+  for (const Token& t : tokenize_for_compare(gap)) {
+    const std::string_view piece = gap.substr(t.start, t.end - t.start);
+    if (punctuation_class(piece)) out.emplace_back(piece);
+  }
+  return out;
+}
+
+// The marks that end or question something; the clause marks are the model's to set.
+Marks weighty_marks(Marks marks) {
+  std::erase_if(marks, [](const std::string& m) { return m == "," || m == ";" || m == ":"; });
+  return marks;
+}
+
+}  // namespace
+
+bool rebuild_is_faithful(SalvageContext& ctx, std::size_t k, bool strict, std::string_view rebuilt) {
+  const WordAlignment& a = ctx.alignment;
+  const SentencePair& pair = checked_at(a.sentences, k);
+  const std::vector<KeepItem> items = rebuild_keep_list(ctx, k, strict);
+  // The rebuilt words with the marks after each.
+  std::vector<std::string> words;
+  std::vector<Marks> after;
+  for (const Token& t : tokenize_for_compare(rebuilt)) {
+    const std::string_view piece = rebuilt.substr(t.start, t.end - t.start);
+    if (punctuation_class(piece)) {
+      if (!after.empty()) after.back().emplace_back(piece);
+      continue;
+    }
+    words.push_back(uni::to_lower(piece));
+    after.emplace_back();
+  }
+  if (words.size() != items.size() || items.empty()) return false;
+  const auto dmarks = [&](std::uint64_t i) { return marks_of(checked_at(a.dictated_gaps, i)); };
+  const auto mmarks = [&](std::uint64_t j) { return marks_of(checked_at(a.model_gaps, j)); };
+  const Marks sentence_end = dmarks(pair.dictated_to - 1);
+  for (std::size_t p = 0; p < items.size(); ++p) {
+    const KeepItem& item = items[p];
+    const bool answer = item.origin == Origin::Answer;
+    const std::optional<std::uint64_t> d =
+        answer ? checked_at(a.model_to_dictated, item.index) : std::optional<std::uint64_t>(item.index);
+    if (words[p] != (answer ? checked_at(a.model_lower, item.index) : checked_at(a.dictated_lower, item.index)) &&
+        !(d && words[p] == checked_at(a.dictated_lower, *d)))
+      return false;
+    const KeepItem* next = p + 1 < items.size() ? &items[p + 1] : nullptr;
+    std::vector<Marks> allowed;
+    // The dictation's own marks after this word, or after the words dropped between it and the next.
+    if (d) {
+      const std::uint64_t to = next && next->origin == Origin::Dictated ? next->index : *d + 1;
+      for (std::uint64_t i = *d; i < std::max(to, *d + 1); ++i) allowed.push_back(dmarks(i));
+    }
+    if (next && next->origin == Origin::Dictated && next->index > 0) allowed.push_back(dmarks(next->index - 1));
+    if (answer) {
+      const std::uint64_t j = item.index;
+      const bool beside = next && next->origin == Origin::Answer && next->index == j + 1;
+      const std::optional<std::uint64_t> next_d = beside ? checked_at(a.model_to_dictated, j + 1) : std::nullopt;
+      // The model's marks where it wrote the next word beside this one: between two words it kept
+      // in place only its clause marks may differ from the dictation's.
+      if (!d || (beside && (!next_d || (*next_d == *d + 1 && weighty_marks(mmarks(j)) == weighty_marks(dmarks(*d))))))
+        allowed.push_back(mmarks(j));
+      if (!d && !next) allowed.push_back(sentence_end);
+    }
+    Marks got = after[p];
+    if (!next) {
+      // The sentence ends with the dictation's end mark.
+      if (weighty_marks(got) != weighty_marks(sentence_end)) return false;
+      continue;
+    }
+    if (std::find(allowed.begin(), allowed.end(), got) == allowed.end()) return false;
+  }
+  return true;
 }
 
 }  // namespace kvisl::helhet

@@ -60,6 +60,9 @@ TEST(RebuildSentence, Cases) {
        "- Vi møtes i morgen og hun kommer.", 0, false, "- Vi møtes i morgen og han kommer."},
       {"leading text of the dictation when a dictated word comes first", "(Møtes i dag og han kommer.",
        "Treffes i dag og hun kommer.", 0, false, "(Møtes i dag og han kommer."},
+      // The model ended on a comma: the dictated full stop takes its place rather than following it.
+      {"a clause mark before the end goes with the model's end", "Han kjøpte en bil i går.",
+       "Hun kjøpte en bil i går,", 0, false, "Han kjøpte en bil i går."},
       {"the strict form against a change budget", "Hun kasta" + bilen(10) + ". Vi laga og han" + bilen(8) + ".",
        "Hun kastet" + bilen(10) + ". Vi laget, og hun" + bilen(8) + ".", 1, true, "Vi laga og han" + bilen(8) + "."},
   };

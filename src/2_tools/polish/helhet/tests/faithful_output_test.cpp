@@ -1,0 +1,351 @@
+// The whole guard's answer is the dictation or the dictation with edits the verdicts accepted, word
+// for word and mark for mark, on generated dictations and generated model answers.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "2_tools/polish/compare/compare.hpp"
+#include "2_tools/polish/helhet/base.hpp"
+#include "2_tools/polish/helhet/mod.hpp"
+#include "2_tools/polish/helhet/salvage_context.hpp"
+#include "2_tools/polish/helhet/span_words.hpp"
+#include "2_tools/polish/punct/hesitation.hpp"
+#include "base/unicode.hpp"
+#include "abbreviations.hpp"
+
+namespace kvisl::helhet {
+namespace {
+
+namespace uni = base::unicode;
+
+// ---- The oracle: may this output come from this dictation and answer? ----
+
+// Words in lowercase and single marks, as the comparison tokenizer cuts them. The full stop that
+// the conjunction repair takes out («og. Så») is left out everywhere.
+std::vector<std::string> tokens_of(std::string_view text) {
+  static const std::set<std::string> conjunctions{"og", "at", "men", "som", "enn", "hvis", "når", "mens", "fordi"};
+  std::vector<std::string> out;
+  for (const Token& t : tokenize_for_compare(text)) {
+    std::string tok = uni::to_lower(text.substr(t.start, t.end - t.start));
+    if (tok == "." && !out.empty() && conjunctions.contains(out.back())) continue;
+    out.push_back(std::move(tok));
+  }
+  return out;
+}
+
+std::vector<std::string> marks_of(std::string_view gap) {
+  std::vector<std::string> out;
+  for (const Token& t : tokenize_for_compare(gap)) out.emplace_back(gap.substr(t.start, t.end - t.start));
+  return out;
+}
+
+std::vector<std::string> without_clause_marks(std::vector<std::string> marks) {
+  std::erase_if(marks, [](const std::string& m) { return m == "," || m == ";" || m == ":"; });
+  return marks;
+}
+
+using Positions = std::set<std::size_t>;
+using Options = std::vector<std::vector<std::string>>;
+
+Positions advance(const std::vector<std::string>& out, const Positions& at, const Options& options) {
+  Positions next;
+  for (std::size_t p : at) {
+    for (const std::vector<std::string>& o : options) {
+      if (p + o.size() <= out.size() && std::equal(o.begin(), o.end(), out.begin() + static_cast<std::ptrdiff_t>(p)))
+        next.insert(p + o.size());
+    }
+  }
+  return next;
+}
+
+std::vector<std::string> joined(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// Per dictated sentence: the dictated sentence, the model's sentence when every edit in it was
+// accepted, or a rebuild: kept words with the dictated marks (or the model's, where they differ in
+// clause marks only and the model wrote the next word beside it), each edit as dictated (less the
+// words a removal may drop) or, when accepted, as the model wrote it.
+bool faithful(std::string_view dictated, std::string_view answer, std::string_view output) {
+  const std::vector<std::string> out = tokens_of(output);
+  std::optional<WordAlignment> built = build_word_alignment(dictated, answer);
+  if (!built) return out == tokens_of(dictated);
+  WordAlignment& a = *built;
+  const std::vector<EditVerdict> verdicts = edit_verdicts(a, {}, {});
+  const std::size_t n = a.dictated_words.size();
+  auto dmarks = [&](std::uint64_t i) { return marks_of(a.dictated_gaps[i]); };
+  auto mmarks = [&](std::uint64_t j) { return marks_of(a.model_gaps[j]); };
+  auto droppable = [&](std::uint64_t i) {
+    const std::string& w = a.dictated_lower[i];
+    return a.context.fragment_words.contains(i) || is_hesitation_sound(w) || (i > 0 && a.dictated_lower[i - 1] == w) ||
+           (i + 1 < n && a.dictated_lower[i + 1] == w);
+  };
+  // The group that starts at each dictated word, for the gap before an accepted replacement.
+  std::vector<std::optional<std::size_t>> group_at(n + 1);
+  for (std::size_t g = 0; g < a.groups.size(); ++g)
+    if (!a.groups[g].dictated.empty()) group_at[a.groups[g].dictated.front()] = g;
+
+  Positions at{0};
+  // What stands before the first word (quotes) is either text's.
+  at = advance(out, at,
+               {marks_of(a.dictated.substr(0, a.dictated_words[0].start)),
+                marks_of(a.answer.substr(0, a.model_words[0].start))});
+  for (std::size_t k = 0; k < a.sentences.size(); ++k) {
+    const SentencePair& pair = a.sentences[k];
+    const SentenceSlices slices = sentence_texts(a, k);
+    auto slice_tokens = [&](std::string_view slice, bool first) {
+      std::vector<std::string> t = tokens_of(slice);
+      if (first) {
+        // The lead was matched above.
+        const std::size_t lead = marks_of(slice.substr(0, slice.size() - uni::trim_start(slice).size())).size();
+        (void)lead;
+      }
+      return t;
+    };
+    Positions next;
+    // The dictated sentence; the model's when all its edits stand.
+    for (std::size_t p : advance(out, at, {slice_tokens(slices.dictated, k == 0)})) next.insert(p);
+    bool all_accepted = true;
+    std::vector<std::size_t> groups;
+    for (std::size_t g = 0; g < a.groups.size(); ++g) {
+      const EditGroup& group = a.groups[g];
+      const std::uint64_t position = group.dictated.empty() ? std::min<std::uint64_t>(group.anchor, n - 1) : group.dictated.front();
+      if (sentence_at(a.sentences, position) != k) continue;
+      groups.push_back(g);
+      all_accepted = all_accepted && verdicts[g].accepted;
+    }
+    if (all_accepted)
+      for (std::size_t p : advance(out, at, {slice_tokens(slices.answer, k == 0)})) next.insert(p);
+    // The rebuild, unit by unit in script order.
+    Positions cur = at;
+    std::size_t gi = 0;
+    for (std::size_t s = 0; s < a.script.size(); ++s) {
+      const AlignOp& op = a.script[s];
+      if (op.kind == AlignKind::Keep) {
+        if (op.dictated < pair.dictated_from || op.dictated >= pair.dictated_to) continue;
+        cur = advance(out, cur, {{a.dictated_lower[op.dictated]}});
+        Options gaps{dmarks(op.dictated)};
+        const std::uint64_t i = op.dictated;
+        const std::uint64_t j = op.model;
+        const bool beside = j + 1 < a.model_words.size() && a.model_to_dictated[j + 1] == i + 1;
+        const bool before_accepted = i + 1 < n && group_at[i + 1] && verdicts[*group_at[i + 1]].accepted &&
+                                     !a.groups[*group_at[i + 1]].model.empty() &&
+                                     a.groups[*group_at[i + 1]].model.front() == j + 1;
+        if ((beside || before_accepted) && without_clause_marks(mmarks(j)) == without_clause_marks(dmarks(i)))
+          gaps.push_back(mmarks(j));
+        cur = advance(out, cur, gaps);
+        continue;
+      }
+      while (gi < groups.size() && a.groups[groups[gi]].first_step < s) ++gi;
+      if (gi >= groups.size() || a.groups[groups[gi]].first_step != s) continue;
+      const EditGroup& group = a.groups[groups[gi]];
+      Positions as_dictated = cur;
+      for (std::uint64_t i : group.dictated) {
+        Options o{joined({a.dictated_lower[i]}, dmarks(i))};
+        if (droppable(i)) {
+          o.push_back({});
+          o.push_back(dmarks(i));
+        }
+        as_dictated = advance(out, as_dictated, o);
+      }
+      Positions as_model;
+      if (verdicts[groups[gi]].accepted) {
+        as_model = cur;
+        for (std::size_t x = 0; x < group.model.size(); ++x) {
+          const std::uint64_t j = group.model[x];
+          Options o{joined({a.model_lower[j]}, mmarks(j))};
+          if (x + 1 == group.model.size() && !group.dictated.empty())
+            o.push_back(joined({a.model_lower[j]}, dmarks(group.dictated.back())));
+          as_model = advance(out, as_model, o);
+        }
+        // A pure removal leaves the gap before it or that of the last word it removed.
+        if (group.model.empty() && !group.dictated.empty()) as_model = advance(out, cur, {{}, dmarks(group.dictated.back())});
+      }
+      cur = as_dictated;
+      cur.insert(as_model.begin(), as_model.end());
+    }
+    next.insert(cur.begin(), cur.end());
+    at = std::move(next);
+    if (at.empty()) return false;
+  }
+  return at.contains(out.size());
+}
+
+// ---- The generator ----
+
+constexpr const char* kSubjects[] = {"vi", "jeg", "hun", "de", "Kari", "naboen", "sjefen", "du"};
+constexpr const char* kVerbs[] = {"kjøper", "trenger", "sender", "leser", "henter", "bestiller", "tar", "finner"};
+constexpr const char* kObjects[] = {"melk", "boller", "avtalen", "rapporten", "nøklene", "tape", "lim", "saks",
+                                    "brevet", "billettene", "planen", "kaffen"};
+constexpr const char* kTails[] = {"i dag", "i morgen", "før lunsj", "etter møtet", "på kontoret", "hjemme",
+                                  "til helgen", "med en gang"};
+constexpr const char* kUnits[] = {"km", "kg", "dl", "stk", "kr", "prosent", "minutter", "liter", "meter"};
+
+// One abbreviation in the place it is written: before a number, after one, or before a word.
+std::string abbreviation_phrase(const kvisl_text::Abbreviation& abbr, std::mt19937& random) {
+  const std::string written(abbr.written);
+  const std::string number = std::to_string(std::uniform_int_distribution<int>(2, 99)(random));
+  const std::string object = kObjects[random() % std::size(kObjects)];
+  switch (abbr.stands) {
+    case kvisl_text::AbbreviationPlace::BeforeNumber:
+    case kvisl_text::AbbreviationPlace::Numbering: return written + " " + number;
+    case kvisl_text::AbbreviationPlace::AfterNumber: return number + " " + written + " " + object;
+    case kvisl_text::AbbreviationPlace::BeforeWord: return written + " " + object;
+    case kvisl_text::AbbreviationPlace::AtEnd: return object + " " + written;
+  }
+  return written;
+}
+
+std::string capitalised(std::string s) { return s.empty() ? s : capitalise_word(s); }
+
+std::string generated_sentence(std::mt19937& random, std::size_t& next_abbreviation) {
+  const auto& list = kvisl_text::common_abbreviations();
+  std::string s = std::string(kSubjects[random() % std::size(kSubjects)]) + " " + kVerbs[random() % std::size(kVerbs)];
+  const int shape = static_cast<int>(random() % 4);
+  if (shape == 0) {
+    s += " " + std::to_string(std::uniform_int_distribution<int>(2, 500)(random)) + " " + kUnits[random() % std::size(kUnits)];
+  } else {
+    s += " " + std::string(kObjects[random() % std::size(kObjects)]);
+  }
+  // Every abbreviation of the list comes round in turn.
+  const kvisl_text::Abbreviation& abbr = list[next_abbreviation++ % list.size()];
+  const std::string phrase = abbreviation_phrase(abbr, random);
+  const bool at_end = abbr.stands == kvisl_text::AbbreviationPlace::AtEnd;
+  if (random() % 2 == 0 && !at_end) s += ",";
+  if (!at_end) s += " " + phrase;
+  s += std::string(" ") + kTails[random() % std::size(kTails)];
+  if (at_end) s += ", " + phrase;
+  const int end = static_cast<int>(random() % 6);
+  // An abbreviation's own dot ends the sentence too.
+  if (at_end && abbr.written.back() == '.') return capitalised(s);
+  return capitalised(s) + (end == 0 ? "?" : end == 1 ? "!" : ".");
+}
+
+std::string generated_dictation(std::mt19937& random, std::size_t& next_abbreviation) {
+  const std::size_t sentences = 1 + random() % 3;
+  std::string text;
+  for (std::size_t k = 0; k < sentences; ++k) {
+    if (k > 0) text += ' ';
+    text += generated_sentence(random, next_abbreviation);
+  }
+  return text;
+}
+
+struct Piece {
+  std::string word;
+  std::string gap;  // what follows the word up to the next
+};
+
+std::vector<Piece> pieces_of(std::string_view text) {
+  const std::vector<WordToken> words = word_tokens(text);
+  const std::vector<std::string> gaps = word_gaps(text, words);
+  std::vector<Piece> out;
+  for (std::size_t i = 0; i < words.size(); ++i) out.push_back({words[i].text, gaps[i]});
+  return out;
+}
+
+std::string text_of(const std::vector<Piece>& pieces) {
+  std::string out;
+  for (const Piece& p : pieces) out += p.word + p.gap;
+  return out;
+}
+
+// The model's answer: the dictation shuffled, with a word dropped or doubled, or its marks moved.
+std::string generated_answer(std::string_view dictated, int kind, std::mt19937& random) {
+  std::vector<Piece> pieces = pieces_of(dictated);
+  const std::size_t n = pieces.size();
+  const auto any = [&] { return static_cast<std::size_t>(random() % n); };
+  switch (kind) {
+    case 0: {  // words shuffled, marks where they were
+      std::vector<std::string> words;
+      for (const Piece& p : pieces) words.push_back(p.word);
+      std::shuffle(words.begin(), words.end(), random);
+      for (std::size_t i = 0; i < n; ++i) pieces[i].word = words[i];
+      break;
+    }
+    case 1: {  // a stretch of words shuffled with their marks
+      const std::size_t from = any();
+      const std::size_t to = std::min(n, from + 2 + random() % 4);
+      std::shuffle(pieces.begin() + static_cast<std::ptrdiff_t>(from), pieces.begin() + static_cast<std::ptrdiff_t>(to), random);
+      if (!pieces.empty() && pieces.back().gap.find_first_of(".!?") == std::string::npos) pieces.back().gap += ".";
+      break;
+    }
+    case 2: {  // one or two words dropped
+      for (int d = 0; d < 1 + static_cast<int>(random() % 2) && pieces.size() > 1; ++d) {
+        const std::size_t at = static_cast<std::size_t>(random() % pieces.size());
+        if (at > 0 && at + 1 == pieces.size()) pieces[at - 1].gap = pieces[at].gap;
+        pieces.erase(pieces.begin() + static_cast<std::ptrdiff_t>(at));
+      }
+      break;
+    }
+    case 3: {  // a word doubled
+      const std::size_t at = any();
+      Piece twin{pieces[at].word, " "};
+      pieces.insert(pieces.begin() + static_cast<std::ptrdiff_t>(at), twin);
+      break;
+    }
+    default: {  // marks swapped, moved or added
+      constexpr const char* kMarks[] = {", ", ". ", "? ", "! ", " ", ": "};
+      for (int m = 0; m < 1 + static_cast<int>(random() % 3); ++m) {
+        const std::size_t at = any();
+        if (at + 1 == n) {
+          pieces[at].gap = std::string(kMarks[1 + random() % 3]).substr(0, 1);
+        } else {
+          std::swap(pieces[at].gap, pieces[any()].gap);
+          if (random() % 2 == 0) pieces[any()].gap = kMarks[random() % std::size(kMarks)];
+        }
+      }
+      if (pieces.back().gap.empty() || pieces.back().gap == " ") pieces.back().gap = ".";
+      break;
+    }
+  }
+  return text_of(pieces);
+}
+
+TEST(GuardModelText, EveryWordAndMarkIsTheDictationsOrAnAcceptedEdits) {
+  std::size_t answers = 0;
+  std::size_t neither = 0;
+  std::size_t changed = 0;
+  std::string first_fault;
+  for (const unsigned seed : {1u, 7u, 42u, 131u, 577u, 2026u, 4099u, 31337u, 90210u, 123457u, 999331u, 2718281u}) {
+    std::mt19937 random(seed);
+    std::size_t next_abbreviation = seed;
+    for (int d = 0; d < 100; ++d) {
+      const std::string dictated = generated_dictation(random, next_abbreviation);
+      for (int kind = 0; kind < 5; ++kind, ++answers) {
+        const std::string answer = generated_answer(dictated, kind, random);
+        const std::optional<GuardResult> r = guard_model_text(dictated, answer, {}, {}, "", false);
+        ASSERT_TRUE(r.has_value()) << dictated;
+        if (r->text != dictated) ++changed;
+        if (faithful(dictated, answer, r->text)) continue;
+        ++neither;
+        if (first_fault.empty())
+          first_fault = "seed " + std::to_string(seed) + ": «" + dictated + "» answered «" + answer + "» gave «" + r->text + "»";
+      }
+    }
+  }
+  EXPECT_GE(answers, 5'000u);
+  // The guard does let edits through: a test of nothing but refusals would prove little.
+  EXPECT_GT(changed, 0u);
+  EXPECT_EQ(neither, 0u) << "of " << answers << " answers; the first: " << first_fault;
+}
+
+TEST(GuardModelText, TheOracleTellsEditsFromTextNobodyWrote) {
+  // The oracle itself, on answers whose outcome is known.
+  EXPECT_TRUE(faithful("Vi møtes kl. 9 i dag.", "Vi møtes kl. 9 i dag.", "Vi møtes kl. 9 i dag."));
+  EXPECT_TRUE(faithful("Vi møtes kl. 9 i dag.", "Vi møtes, kl. 9 i dag!", "Vi møtes, kl. 9 i dag!"));
+  EXPECT_FALSE(faithful("Vi møtes før kl. 16.", "16 før vi møtes kl.", "Vi møtes før kl 16."));
+  EXPECT_FALSE(faithful("Ingen av oss visste hvor nøklene var.", "Hvor! nøklene? var. Ingen av oss visste?",
+                        "Ingen av oss visste? Hvor! Nøklene? Var."));
+  EXPECT_FALSE(faithful("Han løper 10 km i dag.", "i dag, løper han 10 km.", "Han løper 10, km i dag."));
+  EXPECT_FALSE(faithful("Vi trenger tape, lim, saks osv.", "Vi trenger saks tape, lim osv.",
+                        "Vi trenger saks tape, lim, saks osv."));
+}
+
+}  // namespace
+}  // namespace kvisl::helhet
