@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <initializer_list>
 #include <memory>
 
+#include "abbreviations.hpp"
 #include "base/unicode.hpp"
 #include "word_lookup.hpp"
 #include "word_tests.hpp"
@@ -14,16 +14,10 @@ namespace {
 
 namespace uc = base::unicode;
 
-using List = std::initializer_list<std::string_view>;
-
 bool in(std::span<const std::string_view> list, std::string_view key) {
   return std::find(list.begin(), list.end(), key) != list.end();
 }
-bool in(List list, std::string_view key) { return std::find(list.begin(), list.end(), key) != list.end(); }
 
-constexpr std::string_view kAbbreviations[] = {"kl",  "ca",  "nr",  "ev",  "jf",   "st",   "mr",   "dr",   "osv",
-                                 "dvs", "evt", "tlf", "ref", "m.m",  "o.l",  "mht",  "pga",  "iht",
-                                 "mva", "pst", "fig", "inkl", "bl.a", "m.fl", "ekskl", "f.eks", "t.o.m"};
 constexpr std::string_view kFlowPronouns[] = {"eg",  "du",  "ho",  "vi",  "me",   "de",   "jeg",  "han",  "hun",
                             "dei", "det", "den", "man", "dere", "alle", "noen", "dette"};
 constexpr std::string_view kFiniteVerbs[] = {
@@ -102,9 +96,7 @@ bool is_abbreviation_token(std::string_view previous, std::string_view word) {
   const std::string prev = flow_word_key(previous);
   if (key == "a" && prev == "bl") return true;
   if (key == "eks" && prev == "f") return true;
-  return in({"kl", "ca", "nr", "ev", "jf", "dvs", "evt", "tlf", "ref", "mht", "pga", "iht", "fig", "inkl", "bl.a",
-             "ekskl", "f.eks", "t.o.m"},
-            key);
+  return is_abbreviation(key);
 }
 
 bool ends_sentence(std::string_view punct, bool is_protected) {
@@ -144,7 +136,7 @@ void flow_punctuation(std::span<const std::string> words, std::vector<std::strin
   for (std::size_t i = 0; i < n; ++i) key[i] = flow_word_key(words[i]);
   std::vector<char> prot_store(n, 0);
   for (std::size_t i = 0; i < n; ++i) {
-    const bool abbreviation = in(kAbbreviations, key[i]) ||
+    const bool abbreviation = is_abbreviation(key[i]) ||
                               (key[i].find('.') != std::string::npos && uc::char_count(key[i]) < kAbbreviationChars);
     const bool after = i > 0 && is_abbreviation_token(words[i - 1], words[i]);
     const bool date = digits_only(key[i]) && i + 1 < n && listed(kMonthNames, key[i + 1]);

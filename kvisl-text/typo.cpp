@@ -5,6 +5,7 @@
 
 #include "text_chars.hpp"
 #include "tokens.hpp"
+#include "abbreviations.hpp"
 #include "base/unicode.hpp"
 #include "word_forms.hpp"
 #include "word_lookup.hpp"
@@ -128,12 +129,9 @@ const PatternSlot DOT_AFTER_MARK("DOT_AFTER_MARK", R"(([!?])\.)");
 const PatternSlot NEWLINE_SPACES("NEWLINE_SPACES", R"( *\n *)");
 const PatternSlot NEWLINE_RUN("NEWLINE_RUN", R"(\n{3,})");
 const PatternSlot SENTENCE_START_LOWER("SENTENCE_START_LOWER", R"((^|[.!?]\s+|\n(?:- )?|\n\d+\. )([\p{Ll}]))");
-const PatternSlot ABBREVIATION_AT_END(
-    "ABBREVIATION_AT_END",
-    R"((?:\b(?:kl|eks|ekskl|inkl|ca|nr|tlf|bl\.a|f\.eks|org\.nr|jf|ev|evt|mva|pst|osv|m\.fl|o\.a|t\.o|t\.o\.m|f\.o\.m|ref|dvs|pga|mht|iht|ift|ifm)\.)$)");
-const PatternSlot ABBREVIATION_CAPITAL_WORD(
-    "ABBREVIATION_CAPITAL_WORD",
-    R"(\b(?:((?i:bl\.a|f\.eks|pga|dvs|kl|jf|mht|iht|ift|ifm|t\.o\.m|f\.o\.m)\.)|((?i:ca|inkl|ekskl|evt)\.)) (\p{Lu}\p{Ll}*)\b)");
+// A capital word after a word and a full stop: the abbreviation list decides whether the dot is one.
+const PatternSlot ABBREVIATION_CAPITAL_WORD("ABBREVIATION_CAPITAL_WORD",
+                                            R"(\b((?:\p{L}+\.)*\p{L}+)\. (\p{Lu}\p{Ll}*)\b)");
 const PatternSlot GREETING_OPENING("GREETING_OPENING", R"(^(?:Hei|Hallo|Heisann|Kjære)\b)");
 
 constexpr std::string_view kAbbreviationFollowWords[] = {
@@ -155,6 +153,7 @@ constexpr std::string_view kQuantityFollowWords[] = {
     "en",     "ei",     "et",    "ett",    "to",     "tre",   "fire",  "fem",   "seks",   "sju",   "syv",   "åtte",
     "ni",     "ti",     "elleve", "tolv",  "tretten", "fjorten", "femten", "seksten", "sytten", "atten", "nitten", "tjue",
     "tretti", "førti",  "femti", "seksti", "sytti",  "åtti",  "nitti", "hundre", "tusen", "halv",  "halvannen"};
+constexpr std::string_view kAmountAbbreviations[] = {"ca", "inkl", "ekskl", "evt"};
 constexpr std::string_view kOpenEndingWords[] = {"i",  "og",  "at",  "av",  "å",  "en",  "et",    "de",
                                                  "som", "til", "for", "med", "på", "men", "den",   "det",
                                                  "vil", "kan", "må",  "skal", "eller", "skulle"};
@@ -179,9 +178,8 @@ std::string sentence_capital(std::string_view text, const base::Captures& caps) 
   const std::string unchanged(caps.whole().text);
   if (uni::trim(opening.text) == ".") {
     const std::string_view before = uni::trim_end(text.substr(0, letter.start));
-    // Only the end can hold the abbreviation: searching the whole text before every sentence
-    // start would make long texts quadratic. The few bytes before it still count for "\b".
-    if (ABBREVIATION_AT_END.get().find(before, uni::char_boundary_floor(before, before.size() > 16 ? before.size() - 16 : 0)))
+    // An abbreviation's dot: the word after it goes on the sentence.
+    if (before.ends_with('.') && is_abbreviation(std::string(abbreviation_before_dot(before.substr(0, before.size() - 1))) + "."))
       return unchanged;
     // "1. mai": a date, not a new sentence.
     if (before.size() >= 2 && before.back() == '.' && is_ascii_digit(before[before.size() - 2])) {
@@ -282,11 +280,13 @@ std::string apply_typo_pass(std::string_view input) {
   }
   if (!needs.dot_space) return text;
   text = replace_captures(ABBREVIATION_CAPITAL_WORD.get(), text, [](const base::Captures& caps) -> std::optional<std::string> {
-    const std::string lower = uni::to_lower(group(caps, 3));
-    const bool follow = caps.get(1) && listed(kAbbreviationFollowWords, lower);
-    const bool quantity = caps.get(2) && listed(kQuantityFollowWords, lower);
-    if (!follow && !quantity) return std::nullopt;
-    return std::string(caps.get(1) ? group(caps, 1) : group(caps, 2)) + " " + lower;
+    const std::string abbreviation = uni::to_lower(group(caps, 1));
+    if (!is_abbreviation(abbreviation + ".")) return std::nullopt;
+    const std::string lower = uni::to_lower(group(caps, 2));
+    // After an amount's abbreviation only a number goes on the sentence («ca. Tre» but «evt. Det»).
+    const bool amount = listed(kAmountAbbreviations, abbreviation);
+    if (!(amount ? listed(kQuantityFollowWords, lower) : listed(kAbbreviationFollowWords, lower))) return std::nullopt;
+    return std::string(group(caps, 1)) + ". " + lower;
   });
   return text;
 }

@@ -7,6 +7,7 @@
 #include "2_tools/polish/helhet/guard_fault.hpp"
 #include "2_tools/polish/punct/hesitation.hpp"
 #include "2_tools/polish/compare/compare.hpp"
+#include "abbreviations.hpp"
 #include "base/unicode.hpp"
 
 namespace kvisl::helhet {
@@ -284,7 +285,8 @@ constexpr std::string_view kNumberWords[] = {
     "million", "millioner", "milliard", "milliarder", "halv", "halvannen",
 };
 
-constexpr std::string_view kAbbreviations = "kr nr km kg cm mm ml tv pc ca dvs osv mfl bl ps pr st vs hr";
+// Whole words written without a vowel; the abbreviations are the text library's list.
+constexpr std::string_view kVowellessWords = "tv pc ps pr hr";
 
 bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
@@ -328,12 +330,31 @@ bool is_letter_word(std::string_view w) {
 
 }  // namespace
 
+bool is_abbreviation_at(const std::vector<std::string>& words, const std::vector<std::string>& gaps, std::size_t i) {
+  // The abbreviation may start up to three words before and end up to three words after.
+  for (std::size_t from = i >= 3 ? i - 3 : 0; from <= i; ++from) {
+    std::string joined;
+    for (std::size_t to = from; to < words.size() && to <= i + 3; ++to) {
+      if (to > from) {
+        // Joined by a bare full stop, or one and a space (*f. eks.*).
+        const std::string& gap = checked_at(gaps, to - 1);
+        if (gap != "." && gap != ". ") break;
+        joined += '.';
+      }
+      joined += checked_at(words, to);
+      if (to < i) continue;
+      if (kvisl_text::is_abbreviation(checked_at(gaps, to).starts_with('.') ? joined + "." : joined)) return true;
+    }
+  }
+  return false;
+}
+
 bool is_fragment(const std::vector<std::string>& lower, const std::vector<WordToken>& words,
                  const std::vector<std::string>& gaps, std::size_t i) {
   const std::string& w = checked_at(lower, i);
   const std::string& s = checked_at(words, i).text;
   if (!is_letter_word(w)) return false;
-  if (word_in_list(kAbbreviations, w) || (w.size() > 1 && word_in_list(kAbbreviationList, w))) return false;
+  if (word_in_list(kVowellessWords, w) || is_abbreviation_at(lower, gaps, i)) return false;
   if (checked_at(gaps, i).starts_with('.') || (i > 0 && is_number_like(checked_at(lower, i - 1)))) return false;
   std::size_t chars = uni::char_count(w);
   if (uni::char_count(s) > 1 && is_all_caps(s)) return false;

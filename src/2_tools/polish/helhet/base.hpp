@@ -113,10 +113,9 @@ inline constexpr std::uint64_t kMaxAlignmentCells = 16'777'216;
 // The last sentence that starts at or before dictated word `position` (0 when none does).
 std::size_t sentence_at(const std::vector<SentencePair>& sentences, std::uint64_t position);
 
-// Abbreviations whose full stop is no sentence end before a lowercase word.
-inline constexpr std::string_view kAbbreviationList =
-    "pga ca kl osv bl dvs f eks mfl evt nr inkl ekskl mht iht tlf jf vs st mv etc ref hhv ifm ift mnd stk sek kr "
-    "mrd mill ps obs ang bla";
+// Whether word i, alone or joined by bare full stops to the words beside it (*f.eks*, *t.o.m*), is
+// one of the common abbreviations, with its dot where the gap after it starts with one.
+bool is_abbreviation_at(const std::vector<std::string>& words, const std::vector<std::string>& gaps, std::size_t i);
 
 // A cut-off start of a word (*b bilen*): a short word without a vowel that is no abbreviation.
 // A word written with its full stop, or one right after a number (its unit), is an abbreviation.

@@ -56,8 +56,10 @@ std::optional<SalvageContext> build_salvage_context(std::string_view dictated, s
 
 CleanGaps neutralise_abbreviation_dots(const std::vector<WordToken>& words, const std::vector<std::string>& gaps) {
   CleanGaps out{gaps, {}};
+  std::vector<std::string> lower;
+  for (const WordToken& w : words) lower.push_back(uni::to_lower(w.text));
   for (std::size_t c = 0; c + 1 < words.size(); ++c) {
-    if (!word_in_list(kAbbreviationList, uni::to_lower(words[c].text))) continue;
+    if (!is_abbreviation_at(lower, gaps, c)) continue;
     const std::string& gap = checked_at(gaps, c);
     if (gap.empty() || gap.front() != '.') continue;
     std::string_view rest = std::string_view(gap).substr(1);

@@ -343,6 +343,20 @@ SpanVerdict judge_removed_span(GuardContext& ctx, std::uint64_t start, std::uint
       if (!ctx.fragment_words.contains(i)) only_debris = false;
     }
   }
+  // An abbreviation says what a number or a word is (*kl. 9*, *pkt 3*, *3 dl*): it goes only with
+  // a stretch said again right after it.
+  for (std::uint64_t i = start; i < end; ++i) {
+    if (!is_abbreviation_at(ctx.dictated_lower, ctx.dictated_gaps, i)) continue;
+    // *mm* after a number is millimetres, elsewhere a hesitation.
+    if (is_hesitation_sound(ctx.dictated_lower[i]) && !(i > 0 && is_number_like(ctx.dictated_lower[i - 1]))) continue;
+    const std::uint64_t length = end - start;
+    const bool said_again = end + length <= ctx.dictated_lower.size() &&
+                            std::equal(ctx.dictated_lower.begin() + static_cast<std::ptrdiff_t>(start),
+                                       ctx.dictated_lower.begin() + static_cast<std::ptrdiff_t>(end),
+                                       ctx.dictated_lower.begin() + static_cast<std::ptrdiff_t>(end));
+    if (!said_again) return refused(reasons::words_removed);
+    break;
+  }
   if (only_hesitation) return accepted({RemovalKind::Hesitation});
   if (only_debris) return accepted({RemovalKind::Fragment});
 
