@@ -9,6 +9,7 @@
 #include "numbers/reader.hpp"
 #include "tokens.hpp"
 #include "text_chars.hpp"
+#include "abbreviations.hpp"
 #include "base/unicode.hpp"
 #include "word_lookup.hpp"
 
@@ -49,13 +50,13 @@ const PatternSlot CLOCK_DOT_PATTERN("CLOCK_DOT_PATTERN", R"(\bkl\. (\d{1,2})\.(\
 const PatternSlot SMALL_NUMBER_PATTERN("SMALL_NUMBER_PATTERN", R"(\b(\d{1,2})\b)");
 
 constexpr std::string_view kNumberingNouns[] = {
-    "linje",   "steg",    "side",     "kapittel", "versjon",  "nr.",   "nr",     "nummer",   "punkt",    "port",
+    "linje",   "steg",    "side",     "kapittel", "versjon",  "nummer",   "punkt",    "port",
     "uke",     "dag",     "runde",    "fase",     "nivå",     "økt",   "rom",    "sak",      "del",      "trinn",
     "figur",   "tabell",  "vedlegg",  "fil",      "post",     "spor",  "sesong", "episode",  "klasse",   "time",
     "oppgave", "avsnitt", "paragraf", "rad",      "kolonne",  "boks",  "plass",  "etasje",   "leilighet", "bygg",
     "hus",     "stand",   "gate",     "vei",      "veien",    "gata",  "Python", "iPhone",   "Windows",  "macOS",
     "iOS",     "Android"};
-static_assert(std::size(kNumberingNouns) == 52);
+static_assert(std::size(kNumberingNouns) == 50);
 constexpr std::string_view kOneWords[] = {"en", "ett", "én", "ein", "eitt"};
 constexpr std::string_view kNumeralNextWords[] = {"i",   "og",  "er", "da",  "til", "var",  "så",
                                                   "har", "kan", "må", "vil", "på",  "med",  "fra",
@@ -628,7 +629,8 @@ std::string group_digits(std::uint64_t value, char32_t separator) {
 }
 
 bool is_numbering_noun(std::string_view word) {
-  return std::any_of(std::begin(kNumberingNouns), std::end(kNumberingNouns),
+  // The numbering abbreviations (nr, pkt, kap) are the abbreviation list's.
+  return is_numbering_abbreviation(word) || std::any_of(std::begin(kNumberingNouns), std::end(kNumberingNouns),
                      [&](std::string_view noun) { return base::ascii_equal_ignoring_case(noun, word); });
 }
 

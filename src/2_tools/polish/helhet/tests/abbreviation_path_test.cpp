@@ -1,5 +1,6 @@
 // Abbreviations along the whole dictation path: the normaliser at every level writes them as
-// spoken, with no capital after their dot, and the whole-text guard keeps each one the model drops.
+// spoken, with no capital after their dot and the number after a numbering word in digits, and the
+// whole-text guard keeps each one the model drops.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -46,6 +47,24 @@ TEST(AbbreviationPath, TheNormaliserWritesNoCapitalAfterAnAbbreviationsDot) {
       {"ring tlf. 22 33 44 55 før kl. 10", "Ring tlf. 22 33 44 55 før kl. 10."},
       // A dot after a word that is no abbreviation still ends the sentence.
       {"han løp 10 km. vi gikk", "Han løp 10 km. Vi gikk."},
+  };
+  for (const Case& c : cases) {
+    for (std::uint8_t level = 0; level < 4; ++level) {
+      EXPECT_EQ(normalised(c.raw, level), c.written) << "«" << c.raw << "» at l" << level + 1;
+    }
+  }
+}
+
+TEST(AbbreviationPath, ANumberAfterANumberingWordStaysADigit) {
+  struct Case {
+    const char* raw;
+    const char* written;
+  };
+  const Case cases[] = {
+      {"se pkt 3 i avtalen", "Se pkt 3 i avtalen."},
+      {"les kap 3 til i morgen", "Les kap 3 til i morgen."},
+      {"ta nr 5 i køen", "Ta nr 5 i køen."},
+      {"les side 3 først", "Les side 3 først."},
   };
   for (const Case& c : cases) {
     for (std::uint8_t level = 0; level < 4; ++level) {
@@ -105,6 +124,8 @@ TEST(AbbreviationList, ReadsEveryFormInAnyCase) {
                         "osv.", "ca.", "kap", "nr", "tlf", "bl.a", "t.o.m."})
     EXPECT_TRUE(is_abbreviation(w)) << w;
   for (const char* w : {"", "f", "bl", "km.", "melk", "og", "til.", "kaffe"}) EXPECT_FALSE(is_abbreviation(w)) << w;
+  EXPECT_TRUE(kvisl_text::is_numbering_abbreviation("Pkt."));
+  EXPECT_FALSE(kvisl_text::is_numbering_abbreviation("kl"));
   EXPECT_EQ(kvisl_text::abbreviation_before_dot("vi trenger f.eks"), "f.eks");
   EXPECT_EQ(kvisl_text::abbreviation_before_dot("koster 300 kr"), "kr");
 }
