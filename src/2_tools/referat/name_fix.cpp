@@ -60,6 +60,27 @@ std::optional<KeyMatch> match_key(const std::string& key, const std::vector<Name
   return best;
 }
 
+// The largest distance of one word of a run from the listed name's word in its place.
+constexpr double kWordDistance = 0.34;
+
+bool words_match_name(const std::vector<WordEdges>& edges, std::string_view ending, const NameCandidate& candidate) {
+  std::vector<std::string> name_words;
+  for (std::string_view w : kvisl_text::split_words(candidate.name)) name_words.push_back(name_fold_key(w));
+  // A run that joins or splits the name's words is judged as a whole.
+  if (name_words.size() != edges.size()) return true;
+  for (std::size_t k = 0; k < edges.size(); ++k) {
+    std::string key = name_fold_key(edges[k].core);
+    if (k + 1 == edges.size() && !ending.empty() && key.ends_with(ending)) key.resize(key.size() - ending.size());
+    const std::string& own = name_words[k];
+    const double longer = static_cast<double>(std::max(key.size(), own.size()));
+    if (longer == 0) return false;
+    double d = static_cast<double>(base::ascii_edit_distance(key, own)) / longer;
+    if (soundex_code(key) == soundex_code(own)) d *= 0.3;
+    if (d >= kWordDistance) return false;
+  }
+  return true;
+}
+
 bool starts_upper(std::string_view s) {
   if (s.empty()) return false;
   std::size_t pos = 0;
@@ -119,6 +140,10 @@ TranscriptSegment correct_segment(const TranscriptSegment& seg, const std::vecto
         }
       }
       if (!match) continue;
+      // Each word of a run stands for the listed name's word in its place: a capitalised word
+      // after a listed first name that is far from the name's own next word («Kristoffer Bergen»
+      // against «Kristoffer Haugland») is another name or a word of its own.
+      if (!match->known && size > 1 && !words_match_name(edges, ending, *match->candidate)) continue;
       // A listed name with an ending of its own («Kristofferens») is that name, ending and all.
       if (!match->known && match->candidate && ending.empty() && key.starts_with(match->candidate->key)) {
         match->known = true;

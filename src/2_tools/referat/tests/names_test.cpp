@@ -123,6 +123,29 @@ TEST(NameFixes, CorrectionTable) {
   }
 }
 
+TEST(NameFixes, AWordThatIsNotTheListedNamesOwnPartIsKept) {
+  // The list holds the full name only, so no shorter listed name vouches for the words.
+  const std::vector<std::string> names = {"Kristoffer Haugland", "Siri Bjørnstad"};
+  const struct {
+    const char* text;
+    const char* fixed;
+  } cases[] = {
+      {"Kristoffer Bergen har svart.", "Kristoffer Bergen har svart."},
+      {"Møtet med Kristoffer Blant annet gikk fint.", "Møtet med Kristoffer Blant annet gikk fint."},
+      {"Vi var på Kristoffers kontor i dag.", "Vi var på Kristoffers kontor i dag."},
+      // A word in lower case after a name is none of its words, however close.
+      {"Vi var hos Kristofer haugland i dag.", "Vi var hos Kristofer haugland i dag."},
+      // Each word near its own: corrected.
+      {"Vi var hos Kristofer Haugland i dag.", "Vi var hos Kristoffer Haugland i dag."},
+      {"hos Siri Bjørnstas kontor", "hos Siri Bjørnstads kontor"},
+  };
+  for (const auto& c : cases) {
+    const auto [segs, fixes] = correct_names_in_transcript({seg("S0001", c.text)}, names);
+    ASSERT_EQ(segs.size(), 1u);
+    EXPECT_EQ(segs[0].text, c.fixed) << c.text;
+  }
+}
+
 TEST(NameFixes, ListOrderSegmentsAndLines) {
   {
     // Two names as near: the earlier in the list is used.
