@@ -17,12 +17,37 @@ export interface Speaker {
 
 const upperStart = /^\p{Lu}/u;
 
-// One name per line; a single line holds comma-separated names; of several lines only the part
-// before the first comma or colon counts. Names must start with a capital letter.
+// The participants' names as the back end reads them (store.cpp, read_participants): a line
+// each, bullets before it dropped; a colon or an en dash sets the role apart; commas part several
+// names, or, where what follows is no name (a word without its capital), a name from its role.
+const bullets = /^[*\-•]+/u;
+const readsAsName = (piece: string) => piece.split(/\s+/u).every((w) => upperStart.test(w));
+
 export function parseParticipants(deltakere: string | null | undefined): string[] {
-  const lines = (deltakere ?? '').split(/\r?\n/).map((l) => l.trim()).filter(Boolean);
-  const parts = lines.length === 1 ? lines[0].split(',') : lines.map((l) => l.split(/[,:]/)[0]);
-  return parts.map((p) => p.trim()).filter((p) => upperStart.test(p));
+  const names: string[] = [];
+  for (const raw of (deltakere ?? '').split('\n')) {
+    // The stored text's one-line rule: direction marks go, other controls are spaces.
+    const oneLine = raw
+      .replace(/\r$/u, '')
+      .replace(/[\u202A-\u202E\u2066-\u2069]/gu, '')
+      .replace(/[\p{Cc}\u2028\u2029]/gu, ' ');
+    const line = oneLine.trim().replace(bullets, '').trim();
+    if (!line) continue;
+    const role = /[:–]/u.exec(line);
+    if (role) {
+      const name = line.slice(0, role.index).trim();
+      if (name) names.push(name);
+      continue;
+    }
+    const pieces = line
+      .split(',')
+      .map((p) => p.trim())
+      .filter(Boolean);
+    if (pieces.length === 0) continue;
+    if (pieces.slice(1).every(readsAsName)) names.push(...pieces);
+    else names.push(pieces[0]);
+  }
+  return names;
 }
 
 function firstWord(name: string): string {

@@ -121,18 +121,83 @@ std::vector<std::string> participant_text_lines(std::string_view deltakere) {
   }
 }
 
+namespace {
+
+bool is_bullet(char32_t c) { return c == U'*' || c == U'-' || c == U'•'; }
+
+std::string_view without_bullets(std::string_view line) {
+  std::size_t pos = 0;
+  while (pos < line.size()) {
+    std::size_t next = pos;
+    if (!is_bullet(base::unicode::next_char(line, next))) break;
+    pos = next;
+  }
+  return line.substr(pos);
+}
+
+// A name's words start with capitals; a role's need not.
+bool reads_as_name(std::string_view piece) {
+  bool word_start = true;
+  bool any = false;
+  for (std::size_t pos = 0; pos < piece.size();) {
+    const char32_t c = base::unicode::next_char(piece, pos);
+    if (base::unicode::is_white_space(c)) {
+      word_start = true;
+      continue;
+    }
+    if (word_start && !base::unicode::is_uppercase(c)) return false;
+    word_start = false;
+    any = true;
+  }
+  return any;
+}
+
+void read_participant_line(std::string_view line, std::vector<referat::Deltaker>& out) {
+  line = base::unicode::trim(without_bullets(base::unicode::trim(line)));
+  if (line.empty()) return;
+  // A colon or an en dash sets the role apart.
+  for (std::size_t pos = 0; pos < line.size();) {
+    const std::size_t at = pos;
+    const char32_t c = base::unicode::next_char(line, pos);
+    if (c != U':' && c != U'–') continue;
+    const std::string_view name = base::unicode::trim(line.substr(0, at));
+    if (!name.empty()) out.push_back({std::string(name), std::string(base::unicode::trim(line.substr(pos)))});
+    return;
+  }
+  std::vector<std::string_view> pieces;
+  for (std::size_t from = 0;;) {
+    const std::size_t cut = line.find(',', from);
+    const std::string_view piece = base::unicode::trim(line.substr(from, cut == std::string_view::npos ? cut : cut - from));
+    if (!piece.empty()) pieces.push_back(piece);
+    if (cut == std::string_view::npos) break;
+    from = cut + 1;
+  }
+  if (pieces.empty()) return;
+  // Names after the comma are more people («Kari, Ola, Per»); anything else is the first one's role
+  // («Ada Berg, prosjektleder»).
+  if (std::all_of(pieces.begin() + 1, pieces.end(), reads_as_name)) {
+    for (std::string_view p : pieces) out.push_back({std::string(p), {}});
+    return;
+  }
+  std::string role;
+  for (std::size_t k = 1; k < pieces.size(); ++k) {
+    if (k > 1) role += ", ";
+    role += pieces[k];
+  }
+  out.push_back({std::string(pieces.front()), std::move(role)});
+}
+
+}  // namespace
+
+std::vector<referat::Deltaker> read_participants(std::string_view deltakere) {
+  std::vector<referat::Deltaker> out;
+  for (const std::string& line : participant_text_lines(deltakere)) read_participant_line(line, out);
+  return out;
+}
+
 std::vector<std::string> participant_names(std::string_view deltakere) {
   std::vector<std::string> names;
-  for (const std::string& line : participant_text_lines(deltakere)) {
-    for (std::size_t from = 0;;) {
-      const std::size_t cut = line.find(',', from);
-      const std::string_view piece = base::unicode::trim(
-          std::string_view(line).substr(from, cut == std::string::npos ? std::string::npos : cut - from));
-      if (!piece.empty()) names.emplace_back(piece);
-      if (cut == std::string::npos) break;
-      from = cut + 1;
-    }
-  }
+  for (referat::Deltaker& d : read_participants(deltakere)) names.push_back(std::move(d.navn));
   return names;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "1_ground/bindings/describe.hpp"
+#include "2_tools/referat/name_list.hpp"
 #include "base/json.hpp"
 #include "base/once_cell.hpp"
 #include "base/poison.hpp"
@@ -128,7 +129,12 @@ base::Result<void, std::error_code> remove_meeting_dir(const std::filesystem::pa
 // carriage return ending a line belongs to the break), each through the one-line rule, so a lone
 // carriage return is a space as any control character is, in an old record as in a typed one.
 std::vector<std::string> participant_text_lines(std::string_view deltakere);
-// The names: those lines cut again at every comma, each trimmed, empty ones left out.
+// The participants, the one reader of them for the minutes job, the export, the chat and the
+// page: a line each, bullets before it dropped; a colon or an en dash sets the role apart
+// («Kari: referent»); commas part several names («Kari, Ola, Per») or, where what follows is no
+// name (a word without its capital), a name from its role («Ada Berg, prosjektleder»).
+std::vector<referat::Deltaker> read_participants(std::string_view deltakere);
+// Their names, in order.
 std::vector<std::string> participant_names(std::string_view deltakere);
 
 // notater.txt, or empty text when it is absent, unreadable or not UTF-8.

@@ -1,5 +1,8 @@
 // @vitest-environment node
 
+import { readFileSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
+
 import { describe, expect, it } from 'vitest';
 import { barHeights, meterLevel } from '../levels';
 import { dayGroups, durationKey, timerText } from '../time';
@@ -56,13 +59,16 @@ describe('the level meter', () => {
 });
 
 describe('participants and speakers', () => {
-  it.each([
-    ['Ola Nordmann, Kari Hansen', ['Ola Nordmann', 'Kari Hansen']],
-    ['Ola Nordmann, ola, Kari', ['Ola Nordmann', 'Kari']],
-    ['Ola Nordmann, leder\nKari Hansen: referent\nper', ['Ola Nordmann', 'Kari Hansen']],
-    ['  \n ', []],
-    ['Åse', ['Åse']],
-  ])('%j', (text, names) => expect(parseParticipants(text)).toEqual(names));
+  // The back end's table: the page reads the same names from every line (store_test.cpp).
+  const table = JSON.parse(
+    readFileSync(
+      fileURLToPath(new URL('../../../../src/4_product/mote/tests/golden/participant_lines.json', import.meta.url)),
+      'utf8',
+    ),
+  ) as { text: string; people: [string, string][] }[];
+  it.each(table.map((row) => [row.text, row.people.map(([name]) => name)] as const))('%j', (text, names) =>
+    expect(parseParticipants(text)).toEqual(names),
+  );
 
   it('starts from the transcript, adds owners and participants with free colour slots', () => {
     const speakers = buildSpeakers(

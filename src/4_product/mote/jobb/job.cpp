@@ -17,6 +17,7 @@
 #include "4_product/mote/jobb/retry.hpp"
 #include "4_product/mote/jobb/routes.hpp"
 #include "4_product/mote/jobb/steps.hpp"
+#include "4_product/mote/store.hpp"
 #include "4_product/mote/jobb/tracks.hpp"
 #include "4_product/mote/recording.hpp"
 #include "base/log.hpp"
@@ -133,7 +134,7 @@ void turn_body(shell::App& app, const std::string& id, const MeetingJobLinks& li
   }
   reroute_if_sky_turned_off(app, turn.meta);
 
-  std::vector<referat::Deltaker> participants = parse_participants(turn.meta.deltakere);
+  std::vector<referat::Deltaker> participants = read_participants(turn.meta.deltakere);
   const MeetingTermList terms = meeting_term_list(participants, vimse::read_app_settings().custom_words);
   turn.context = minutes_context(turn.meta, std::move(participants), terms);
   turn.tider = turn.meta.tider.value_or(Tider{});

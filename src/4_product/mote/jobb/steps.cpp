@@ -21,28 +21,6 @@ constexpr float kLowestThreshold = 0.008f;
 constexpr std::uint64_t kFewestFrames = 10;
 constexpr double kClearLead = 1.5;
 
-bool is_bullet(char32_t c) { return c == U'*' || c == U'-' || c == U'•'; }
-bool is_separator(char32_t c) { return c == U',' || c == U':' || c == U'–'; }
-
-std::string_view drop_bullets(std::string_view line) {
-  std::size_t pos = 0;
-  while (pos < line.size()) {
-    std::size_t next = pos;
-    if (!is_bullet(base::unicode::next_char(line, next))) break;
-    pos = next;
-  }
-  return line.substr(pos);
-}
-
-// The byte offset of the first separator, and the byte after it.
-std::optional<std::pair<std::size_t, std::size_t>> find_separator(std::string_view line) {
-  for (std::size_t pos = 0; pos < line.size();) {
-    const std::size_t at = pos;
-    if (is_separator(base::unicode::next_char(line, pos))) return std::make_pair(at, pos);
-  }
-  return std::nullopt;
-}
-
 std::vector<std::string_view> split_white_space(std::string_view text) {
   std::vector<std::string_view> words;
   std::optional<std::size_t> start;
@@ -79,22 +57,6 @@ std::uint64_t seconds_to_frame(double seconds) {
 }
 
 }  // namespace
-
-std::vector<referat::Deltaker> parse_participants(std::string_view deltakere) {
-  std::vector<referat::Deltaker> out;
-  for (const std::string& text_line : participant_text_lines(deltakere)) {
-    const std::string_view line = base::unicode::trim(drop_bullets(base::unicode::trim(text_line)));
-    if (line.empty()) continue;
-    if (auto sep = find_separator(line)) {
-      referat::Deltaker d{std::string(base::unicode::trim(line.substr(0, sep->first))),
-                          std::string(base::unicode::trim(line.substr(sep->second)))};
-      if (!d.navn.empty()) out.push_back(std::move(d));
-    } else {
-      out.push_back(referat::Deltaker{std::string(line), {}});
-    }
-  }
-  return out;
-}
 
 MeetingTermList meeting_term_list(const std::vector<referat::Deltaker>& participants,
                                   const std::vector<std::string>& custom_words) {

@@ -20,9 +20,6 @@ namespace kvisl::mote {
 
 inline constexpr std::string_view kSpeakersFile = "talere.json";
 
-// One participant a line, bullets dropped, the role after the first «,», «:» or «–».
-std::vector<referat::Deltaker> parse_participants(std::string_view deltakere);
-
 // The participants' name words, then the custom words that start with a capital and hold no space.
 MeetingTermList meeting_term_list(const std::vector<referat::Deltaker>& participants,
                                   const std::vector<std::string>& custom_words);

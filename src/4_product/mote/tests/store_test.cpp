@@ -3,6 +3,7 @@
 // user's edits racing on one meeting.
 #include <thread>
 
+#include "base/fs.hpp"
 #include "base/json.hpp"
 #include "2_tools/dict_store/owner_data.hpp"
 #include "4_product/mote/detail.hpp"
@@ -236,6 +237,30 @@ TEST_F(MeetingsApp, FourWritersOnOneMeetingLoseNothing) {
   EXPECT_EQ(last.deltakere, fmt::format("Deltaker {}", kRounds - 1));
   EXPECT_EQ(last.mappe, "m_00000002");
   EXPECT_EQ(last.status, Status(Skriver{(kRounds - 1) % 100}));
+}
+
+TEST(MeetingParticipantText, OneReaderForTheJobTheExportTheChatAndThePage) {
+  // The page's own reader runs through the same table (frontend, moter/tests/rules.test.ts).
+  const auto text = base::read_file(kGolden / "participant_lines.json");
+  ASSERT_TRUE(text.has_value());
+  const auto table = base::json::parse(*text);
+  ASSERT_TRUE(table.has_value());
+  for (const base::json::Value& row : table->as_array()) {
+    const std::string& line = row.find("text")->as_string();
+    std::vector<referat::Deltaker> people;
+    std::vector<std::string> names;
+    for (const base::json::Value& p : row.find("people")->as_array()) {
+      people.push_back({p.as_array()[0].as_string(), p.as_array()[1].as_string()});
+      names.push_back(p.as_array()[0].as_string());
+    }
+    EXPECT_EQ(read_participants(line), people) << line;
+    EXPECT_EQ(participant_names(line), names) << line;
+    EXPECT_EQ(participant_names(participant_lines(line)), names) << line;
+    // The export lists the names as the chat reads them.
+    std::string joined;
+    for (const std::string& name : names) joined += (joined.empty() ? "" : ", ") + name;
+    EXPECT_EQ(participants_text(line), joined) << line;
+  }
 }
 
 TEST(MeetingParticipantText, OneSplitterForTheStoredTextItsNamesAndTheirExport) {

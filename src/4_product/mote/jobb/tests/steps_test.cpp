@@ -1,6 +1,7 @@
 // The pure steps of a turn: participants, the term list, the transcript file and its paragraphs,
 // the silence check, the start frame of a paragraph and who spoke it.
 #include "4_product/mote/jobb/steps.hpp"
+#include "4_product/mote/store.hpp"
 #include "4_product/mote/jobb/tests/job_fixture.hpp"
 #include "4_product/mote/jobb/transcript_file.hpp"
 #include "base/unicode.hpp"
@@ -14,12 +15,12 @@ namespace fs = std::filesystem;
 
 TEST(MeetingParticipants, OneALineWithBulletsAndRoles) {
   const std::string text = "Ada Berg, leder\r\n- Tor Vik\n\n• : x\n- Eli – sekretær\n– Bo\n*-• Kari: referent";
-  EXPECT_EQ(parse_participants(text), (std::vector<Deltaker>{
+  EXPECT_EQ(read_participants(text), (std::vector<Deltaker>{
                                           {"Ada Berg", "leder"}, {"Tor Vik", ""}, {"Eli", "sekretær"},
                                           {"Kari", "referent"}}));
-  EXPECT_TRUE(parse_participants("").empty());
+  EXPECT_TRUE(read_participants("").empty());
   // The lines are the stored text's: a lone carriage return is a space, a direction override goes.
-  EXPECT_EQ(parse_participants("Ada\rBerg: leder\r\nTor \u202EVik"),
+  EXPECT_EQ(read_participants("Ada\rBerg: leder\r\nTor \u202EVik"),
             (std::vector<Deltaker>{{"Ada Berg", "leder"}, {"Tor Vik", ""}}));
 }
 
