@@ -7,6 +7,7 @@
 #include "base/thread.hpp"
 #include "base/unicode.hpp"
 #include "word_forms.hpp"
+#include "word_lookup.hpp"
 
 namespace kvisl_text {
 namespace {
@@ -33,12 +34,6 @@ std::string fill(std::string_view templ, std::string_view piece) {
   }
   return out.append(templ.substr(at));
 }
-
-constexpr std::string_view kWeekdaysAndMonths[] = {
-    "mandag", "tirsdag", "onsdag", "torsdag",   "fredag",  "lørdag",   "søndag",   "måndag",
-    "tysdag", "laurdag", "sundag", "januar",    "februar", "mars",     "april",    "mai",
-    "juni",   "juli",    "august", "september", "oktober", "november", "desember",
-};
 
 constexpr std::string_view kCapitalisedWords[] = {
     "Påsken",
@@ -217,7 +212,8 @@ bool could_hold_capitalised_common_word(std::string_view text) {
 
 const PatternSlot CAPITALISED_COMMON_WORDS("CAPITALISED_COMMON_WORDS", [] {
   std::vector<std::string> entries;
-  for (std::string_view word : kWeekdaysAndMonths) entries.push_back(title_case_word(word));
+  for (std::string_view word : kWeekdayNames) entries.push_back(title_case_word(word));
+  for (std::string_view word : kMonthNames) entries.push_back(title_case_word(word));
   for (std::string_view word : kCapitalisedWords) entries.emplace_back(word);
   std::sort(entries.begin(), entries.end());  // std::string compares by bytes
   entries.erase(std::unique(entries.begin(), entries.end()), entries.end());

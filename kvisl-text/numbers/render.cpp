@@ -10,6 +10,7 @@
 #include "tokens.hpp"
 #include "text_chars.hpp"
 #include "abbreviations.hpp"
+#include "clean.hpp"
 #include "base/unicode.hpp"
 #include "word_lookup.hpp"
 
@@ -27,9 +28,10 @@ const PatternSlot CLOCK_WORD_PATTERN("CLOCK_WORD_PATTERN", R"((?i)\b(?:klokka|kl
 const PatternSlot AMOUNT_PATTERN("AMOUNT_PATTERN", R"(\b(\d{4,})( ?(?:kroner|kr\b|NOK)))");
 const PatternSlot DIGIT_GROUPS_PATTERN("DIGIT_GROUPS_PATTERN", R"(\d+(?:[ \x{a0}]\d+)*)");
 const PatternSlot PERCENT_PATTERN("PERCENT_PATTERN", R"((\d)[ \x{a0}]?(?:prosent\b|pst\.|%))");
-const PatternSlot DATE_PATTERN(
-    "DATE_PATTERN",
-    R"((?i)\b(til|med|fra|den|innen|før|etter|siden|på|om|mandag|tirsdag|onsdag|torsdag|fredag|lørdag|søndag) (\d{1,2})\.(\d{1,2})\b)");
+const PatternSlot DATE_PATTERN("DATE_PATTERN", [] {
+  return compile_builtin_pattern(R"((?i)\b(til|med|fra|den|innen|før|etter|siden|på|om|)" + weekday_alternation() +
+                                 R"() (\d{1,2})\.(\d{1,2})\b)");
+});
 const PatternSlot EKS_MOMS_PATTERN("EKS_MOMS_PATTERN", R"((?i)\beks\.? moms\b)");
 const PatternSlot ORG_NUMBER_PATTERN("ORG_NUMBER_PATTERN", R"((?i)\borg\.? ?(?:nummer|nr\.?)(\s))");
 const PatternSlot UNIT_PATTERN("UNIT_PATTERN", [] {

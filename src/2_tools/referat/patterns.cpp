@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "base/thread.hpp"
+#include "clean.hpp"
 
 namespace kvisl::referat {
 
@@ -13,8 +14,9 @@ const std::string_view kCommitmentVerbs = R"re(tar|sender|lager|sjekker|ringer|o
 namespace {
 
 // How the written text becomes the compiled one: as it stands; with the doer verbs between the
-// text and its tail; or with the commitment verbs for every "GJOR".
-enum class Fill { none, doer_verbs, commitment_verbs };
+// text and its tail; with the commitment verbs for every "GJOR"; or with the normaliser's weekdays
+// for every "UKEDAG" and its months for every "MANED".
+enum class Fill { none, doer_verbs, commitment_verbs, calendar };
 
 struct Slot {
   std::string_view name;
@@ -38,7 +40,7 @@ constexpr std::array<Slot, kPatternCount> kSlots{{
     {"role_word", PatternStop::guard, Fill::none, R"re((?i)\b(kommunestyremedlem|bystyremedlem|formannskapsmedlem|komitémedlem|varamedlem|medlem|representant)\b)re", ""},
     {"unresolved", PatternStop::guard, Fill::none, R"re((?i)\b(uavklar\w*|ikke (\w+ ){0,2}(avklart|bestemt|besluttet|avgjort|godkjent|klart|landet|sikker\w*|tatt stilling)|uklar\w*|usikk\w*|vet ikke|vet vi ikke|gjenstår|åpent|åpne spørsmål|må (\w+ ){0,2}(avklares|undersøkes|vurderes|finne ut)|finne ut av|hvorvidt|om vi skal|avhenger av|venter på (svar|tilbud|pris\w*)|ikke nok informasjon|(tas|ta|tar) (\w+ ){0,5}(opp )?(senere|en annen gang|på neste (forum|møte))|la (oss )?ikke bestemme|lar det ligge|får vi se|vi får se)\b)re", ""},
     {"number_in_text", PatternStop::guard, Fill::none, R"re(\d+(?:[.,]\d+)?)re", ""},
-    {"number_or_date_word", PatternStop::rydd, Fill::none, R"re((?i)(\d|\b(to|tre|fire|fem|seks|sju|syv|åtte|ni|ti|elleve|tolv|tretten|fjorten|femten|seksten|sytten|atten|nitten|tjue\w*|tretti\w*|førti\w*|femti\w*|seksti\w*|sytti\w*|åtti\w*|nitti\w*|hundre|tusen|million\w*|mandag|tirsdag|onsdag|torsdag|fredag|lørdag|søndag|januar|februar|mars|april|mai|juni|juli|august|september|oktober|november|desember|uke|uker|kroner|prosent)\b))re", ""},
+    {"number_or_date_word", PatternStop::rydd, Fill::calendar, R"re((?i)(\d|\b(to|tre|fire|fem|seks|sju|syv|åtte|ni|ti|elleve|tolv|tretten|fjorten|femten|seksten|sytten|atten|nitten|tjue\w*|tretti\w*|førti\w*|femti\w*|seksti\w*|sytti\w*|åtti\w*|nitti\w*|hundre|tusen|million\w*|UKEDAG|MANED|uke|uker|kroner|prosent)\b))re", ""},
     {"mid_sentence_name", PatternStop::rydd, Fill::none, R"re([\p{Ll},]\s+\p{Lu}\p{Ll})re", ""},
     {"prose_break", PatternStop::rydd, Fill::none, R"re([.!?]+\s)re", ""},
     {"claims_decision", PatternStop::rydd, Fill::none, R"re((?i)\b(bestemt\w*|bestemte|besluttet\w*|beslutning\w*|vedtatt|vedtok|vedtak\w*|enige|enighet\w*|ble enig|avtalt|avtalte|avgjort|avgjorde|landet på|gikk inn for|valgt|valgte|godkjent|godkjente)\b)re", ""},
@@ -68,7 +70,7 @@ constexpr std::array<Slot, kPatternCount> kSlots{{
     {"then_verb_name", PatternStop::rydd, Fill::none, R"re((?i:\b(?:da|så|og så)) (?i:tar|gjør|sender|ordner|fikser|lager|ringer|sjekker|skriver|følger opp|bestiller) (\p{Lu}\p{Ll}+)\b)re", ""},
     {"name_verb", PatternStop::rydd, Fill::commitment_verbs, R"re((?:^|[\p{Ll},;:]\s)(\p{Lu}\p{Ll}+) (GJOR|skal \p{Ll}+)\b)re", ""},
     {"it_does_x", PatternStop::rydd, Fill::none, R"re((?i)\bdet (gjør|tar|ordner|fikser) (\p{L}+))re", ""},
-    {"deadline_phrase", PatternStop::rydd, Fill::none, R"re((?i)\b(i dag|i morgen|i kveld|i ettermiddag|i løpet av (dagen|uka|uken|helga|helgen|måneden|neste uke)|innen|til (mandag|tirsdag|onsdag|torsdag|fredag|neste)|(på|neste|førstkommende|denne|til) (mandag|tirsdag|onsdag|torsdag|fredag|lørdag|søndag)|neste (uke|møte|forum|gang)|denne (uka|uken)|før (helga|helgen|jul|nyttår|påske|fredag|mandag|neste|møtet|månedsskiftet|det|vi|lunsj)|etter (møtet|lunsj)|rett etter|over (helga|helgen|nyttår)|i neste uke)\b)re", ""},
+    {"deadline_phrase", PatternStop::rydd, Fill::calendar, R"re((?i)\b(i dag|i morgen|i kveld|i ettermiddag|i løpet av (dagen|uka|uken|helga|helgen|måneden|neste uke)|innen|til (mandag|tirsdag|onsdag|torsdag|fredag|neste)|(på|neste|førstkommende|denne|til) (UKEDAG)|neste (uke|møte|forum|gang)|denne (uka|uken)|før (helga|helgen|jul|nyttår|påske|fredag|mandag|neste|møtet|månedsskiftet|det|vi|lunsj)|etter (møtet|lunsj)|rett etter|over (helga|helgen|nyttår)|i neste uke)\b)re", ""},
     {"owner_word", PatternStop::rydd, Fill::none, R"re(\w+(?:-\w+)*)re", ""},
     {"address_you", PatternStop::rydd, Fill::none, R"re((?i)^[^.!?]*[.!?]?\s*[^.!?]*\b(du|deg)\b)re", ""},
 }};
@@ -101,6 +103,9 @@ std::string pattern_text(Pattern p) {
       return std::string(s.text) + std::string(kDoerVerbs) + std::string(s.tail);
     case Fill::commitment_verbs:
       return replace_every(s.text, "GJOR", kCommitmentVerbs);
+    case Fill::calendar:
+      return replace_every(replace_every(s.text, "UKEDAG", kvisl_text::weekday_alternation()), "MANED",
+                           kvisl_text::month_alternation());
     case Fill::none:
       break;
   }

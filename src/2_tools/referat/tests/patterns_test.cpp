@@ -3,6 +3,7 @@
 #include <string>
 
 #include "2_tools/referat/patterns.hpp"
+#include "word_lookup.hpp"
 #include "base/thread.hpp"
 
 namespace {
@@ -46,6 +47,17 @@ TEST(Patterns, VerbAlternationsAreFilledIn) {
             R"((?i)\b(jeg|vi) (?:også |bare |da |nå |gjerne )?()" + std::string(kCommitmentVerbs) + R"()\b)");
   EXPECT_TRUE(matches(Pattern::name_verb, "så Kari purrer på svaret"));
   EXPECT_TRUE(matches(Pattern::doer_clause, "Vi avtalt at Per Olsen følger opp"));
+}
+
+TEST(Patterns, TheCalendarWordsAreTheNormalisersList) {
+  // Every weekday and month of the normaliser's lists, the nynorsk weekdays with them.
+  for (std::string_view day : kvisl_text::kWeekdayNames) {
+    EXPECT_TRUE(matches(Pattern::number_or_date_word, "vi sees " + std::string(day))) << day;
+    EXPECT_TRUE(matches(Pattern::deadline_phrase, "ferdig til " + std::string(day))) << day;
+  }
+  for (std::string_view month : kvisl_text::kMonthNames)
+    EXPECT_TRUE(matches(Pattern::number_or_date_word, "i " + std::string(month))) << month;
+  EXPECT_FALSE(matches(Pattern::number_or_date_word, "vi sees snart"));
 }
 
 TEST(Patterns, ABrokenConstantStopsWithItsKindsMessage) {
