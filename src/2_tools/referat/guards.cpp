@@ -186,25 +186,42 @@ std::vector<std::string> f5_negation_flags(std::string_view tekst, std::string_v
   return negations_unlike(tekst, sitat);
 }
 
-std::vector<std::string> f6_name_flags(std::string_view tekst, std::string_view sitat, std::string_view context1,
+std::vector<std::string> f6_name_flags(const Punkt& point, std::string_view context1,
                                        std::span<const ParticipantEntry> entries) {
   static const base::Regex word = base::Regex::must(R"re(\w+)re");
-  const std::vector<std::string> reference = cleaned_words(joined(sitat, context1));
+  const std::vector<std::string> reference = cleaned_words(joined(point.sitat, context1));
   std::vector<std::string> flags;
   // A participant is borne out by any of its name words («Berg» by a quote that says «Liv»).
   const auto named = [&](const ParticipantEntry& e) {
-    return std::any_of(reference.begin(), reference.end(), [&](const std::string& w) { return e.name_words.count(w) > 0; });
+    return std::any_of(reference.begin(), reference.end(), [&](const std::string& w) { return is_name_word(e, w); });
   };
-  for (const base::Match& m : word.find_iter(tekst)) {
-    const std::string lower = base::unicode::to_lower(m.text);
-    bool name = false;
-    bool borne_out = false;
-    for (const ParticipantEntry& e : entries) {
-      if (e.name_words.count(lower) == 0) continue;
-      name = true;
-      borne_out = borne_out || named(e);
+  // The participants a text names by name, in the order it first names them.
+  const auto order = [&](std::string_view text) {
+    std::vector<std::size_t> out;
+    for (const std::string& w : cleaned_words(text))
+      for (std::size_t i = 0; i < entries.size(); ++i)
+        if (is_name_word(entries[i], w) && std::find(out.begin(), out.end(), i) == out.end()) out.push_back(i);
+    return out;
+  };
+  // The same people in another order have swapped roles («Kari ga ordet til Liv» for «Liv ga ordet
+  // til Kari»).
+  const std::vector<std::size_t> in_text = order(point.tekst);
+  const std::vector<std::size_t> in_quote = order(point.sitat);
+  const bool swapped = in_text.size() >= 2 && in_text != in_quote &&
+                       std::is_permutation(in_text.begin(), in_text.end(), in_quote.begin(), in_quote.end());
+  // The point's text and its owner are both the model's: each names only whom the quote bears out.
+  for (const bool owner : {false, true}) {
+    for (const base::Match& m : word.find_iter(owner ? point.hvem : point.tekst)) {
+      const std::string lower = base::unicode::to_lower(m.text);
+      bool name = false;
+      bool borne_out = false;
+      for (const ParticipantEntry& e : entries) {
+        if (!is_name_word(e, lower)) continue;
+        name = true;
+        borne_out = borne_out || (named(e) && (owner || !swapped));
+      }
+      if (name && !borne_out) flags.push_back("sjekk navnet: " + std::string(m.text));
     }
-    if (name && !borne_out) flags.push_back("sjekk navnet: " + std::string(m.text));
   }
   std::sort(flags.begin(), flags.end());
   flags.erase(std::unique(flags.begin(), flags.end()), flags.end());

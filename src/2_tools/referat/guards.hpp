@@ -86,10 +86,11 @@ std::vector<std::string> f4_number_flags(std::string_view tekst, std::string_vie
 // F5: the denial flags of a point's text against its quote.
 std::vector<std::string> f5_negation_flags(std::string_view tekst, std::string_view sitat);
 
-// F6: "sjekk navnet: {}" for each participant's name word of a point's text, as written, whose
-// participant neither its quote nor context 1 names by any name word; in byte order without
+// F6: "sjekk navnet: {}" for each participant's name word of a point's text or owner, as written
+// (a genitive too), whose participant neither its quote nor context 1 names by any name word, and
+// for each of the text when it names the quote's people in another order; in byte order without
 // repeats. A point that names another person than its quote is flagged as a changed number is.
-std::vector<std::string> f6_name_flags(std::string_view tekst, std::string_view sitat, std::string_view context1,
+std::vector<std::string> f6_name_flags(const Punkt& point, std::string_view context1,
                                        std::span<const ParticipantEntry> entries);
 
 // R1: for each task of the list, whether it is dropped as the weaker of a repeated pair.

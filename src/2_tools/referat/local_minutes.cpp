@@ -297,7 +297,7 @@ void finish_each_point(MinutesRun& run, std::vector<Punkt>& points) {
     if (!p.frist.empty() && f3_deadline_emptied(p.frist, p.sitat, context1)) p.frist.clear();
     p.flagg = f4_number_flags(p.tekst, p.sitat, context1);
     for (std::string& flag : f5_negation_flags(p.tekst, p.sitat)) p.flagg.push_back(std::move(flag));
-    for (std::string& flag : f6_name_flags(p.tekst, p.sitat, context1, run.entries)) p.flagg.push_back(std::move(flag));
+    for (std::string& flag : f6_name_flags(p, context1, run.entries)) p.flagg.push_back(std::move(flag));
     if (p.source_segment && *p.source_segment < run.segments.size()) {
       p.kilde_segment = run.segments[*p.source_segment].sid;
       p.tid = line_tag(run.segments[*p.source_segment].line);

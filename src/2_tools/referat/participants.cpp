@@ -34,6 +34,13 @@ void add_words(WordSet& set, std::string_view text) {
 
 }  // namespace
 
+bool is_name_word(const ParticipantEntry& entry, std::string_view word) {
+  if (entry.name_words.count(std::string(word)) > 0) return true;
+  // A genitive: «Karis» is Kari's.
+  return word.size() > kNameWordChars && word.ends_with('s') &&
+         entry.name_words.count(std::string(word.substr(0, word.size() - 1))) > 0;
+}
+
 ParticipantEntry participant_entry(const Deltaker& participant) {
   ParticipantEntry entry;
   entry.navn = participant.navn;

@@ -36,6 +36,9 @@ struct Mention {
 };
 // The participants the text mentions, in the order of the entries.
 std::vector<Mention> mentioned_participants(std::string_view text, std::span<const ParticipantEntry> entries);
+// Whether the cleaned word is one of the entry's name words, or one with a genitive s (which a
+// mention does not count: a point about «Karis forslag» is no point of Kari's own).
+bool is_name_word(const ParticipantEntry& entry, std::string_view word);
 // Whether one of the words is a name word of the entry or begins with one of its role stems.
 bool is_covered(const ParticipantEntry& entry, const std::vector<std::string>& words);
 

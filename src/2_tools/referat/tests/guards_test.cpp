@@ -230,13 +230,34 @@ TEST(Guards, OwnerDeadlineAndNumberEvidence) {
   Navneliste names;
   names.deltakere = {{"Kari Nordmann", "leder"}, {"Liv Berg", "rådgiver"}};
   const std::vector<ParticipantEntry> entries = participant_entries(names);
-  EXPECT_EQ(f6_name_flags("Kari sender rapporten innen fredag", "Liv sender rapporten innen fredag", "", entries),
-            (Texts{"sjekk navnet: Kari"}));
-  EXPECT_EQ(f6_name_flags("Kari sender rapporten innen fredag", "jeg sender rapporten", "sier Kari", entries), Texts{});
-  EXPECT_EQ(f6_name_flags("Liv Berg sender rapporten", "Liv sender rapporten innen fredag", "", entries), Texts{});
-  EXPECT_EQ(f6_name_flags("Kari Nordmann sender rapporten", "Liv sender den", "", entries),
-            (Texts{"sjekk navnet: Kari", "sjekk navnet: Nordmann"}));
-  EXPECT_EQ(f6_name_flags("Per sender rapporten", "Liv sender rapporten", "", entries), Texts{});  // no participant
+  struct Case {
+    const char* tekst;
+    const char* sitat;
+    const char* hvem;
+    const char* context1;
+    Texts flags;
+  };
+  const Case cases[] = {
+      {"Kari sender rapporten innen fredag", "Liv sender rapporten innen fredag", "", "", {"sjekk navnet: Kari"}},
+      {"Kari sender rapporten innen fredag", "jeg sender rapporten", "", "sier Kari", {}},
+      {"Liv Berg sender rapporten", "Liv sender rapporten innen fredag", "", "", {}},
+      {"Kari Nordmann sender rapporten", "Liv sender den", "", "", {"sjekk navnet: Kari", "sjekk navnet: Nordmann"}},
+      {"Per sender rapporten", "Liv sender rapporten", "", "", {}},  // no participant
+      // A genitive names the participant as the name does.
+      {"Karis forslag ble vedtatt", "Livs forslag ble vedtatt", "", "", {"sjekk navnet: Karis"}},
+      {"Livs forslag ble vedtatt", "Livs forslag ble vedtatt", "", "", {}},
+      // The same people with their roles swapped.
+      {"Kari ga ordet til Liv", "Liv ga ordet til Kari", "", "", {"sjekk navnet: Kari", "sjekk navnet: Liv"}},
+      {"Liv ga ordet til Kari", "Liv ga ordet til Kari", "", "", {}},
+      // An owner other than the quote's.
+      {"Sende rapporten innen fredag", "Liv sender rapporten", "Kari", "", {"sjekk navnet: Kari"}},
+      {"Sende rapporten innen fredag", "Liv sender rapporten", "Liv", "", {}},
+  };
+  for (const Case& c : cases) {
+    Punkt p = exact_point(Typ::oppgave, c.tekst, c.sitat, 0);
+    p.hvem = c.hvem;
+    EXPECT_EQ(f6_name_flags(p, c.context1, entries), c.flags) << c.tekst << " / " << c.sitat;
+  }
 }
 
 TEST(Guards, RepeatedTasks) {
