@@ -3,6 +3,7 @@
 // whole-text guard keeps each one the model drops.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 
 #include "2_tools/polish/helhet/mod.hpp"
@@ -27,17 +28,26 @@ std::string normalised(std::string_view raw, std::uint8_t level) {
   return kvisl_text::process_text_with_options(dictionary(), raw, {}, o).text;
 }
 
+struct Spoken {
+  const char* raw;
+  const char* written;  // at every level
+};
+
+void expect_written_at_every_level(std::initializer_list<Spoken> cases) {
+  for (const Spoken& c : cases) {
+    for (std::uint8_t level = 0; level < 4; ++level) {
+      EXPECT_EQ(normalised(c.raw, level), c.written) << "«" << c.raw << "» at l" << level + 1;
+    }
+  }
+}
+
 std::string guarded(std::string_view dictated, std::string_view answer) {
   const std::optional<GuardResult> r = guard_model_text(dictated, answer, {}, {}, "", false);
   return r ? r->text : std::string("<no result>");
 }
 
 TEST(AbbreviationPath, TheNormaliserWritesNoCapitalAfterAnAbbreviationsDot) {
-  struct Case {
-    const char* raw;
-    const char* written;  // at every level
-  };
-  const Case cases[] = {
+  expect_written_at_every_level({
       {"kjøp 5 stk. boller", "Kjøp 5 stk. boller."},
       {"det koster ca. 300 kr. totalt", "Det koster ca. 300 kr. totalt."},
       {"ta 3 dl. melk", "Ta 3 dl. melk."},
@@ -47,30 +57,16 @@ TEST(AbbreviationPath, TheNormaliserWritesNoCapitalAfterAnAbbreviationsDot) {
       {"ring tlf. 22 33 44 55 før kl. 10", "Ring tlf. 22 33 44 55 før kl. 10."},
       // A dot after a word that is no abbreviation still ends the sentence.
       {"han løp 10 km. vi gikk", "Han løp 10 km. Vi gikk."},
-  };
-  for (const Case& c : cases) {
-    for (std::uint8_t level = 0; level < 4; ++level) {
-      EXPECT_EQ(normalised(c.raw, level), c.written) << "«" << c.raw << "» at l" << level + 1;
-    }
-  }
+  });
 }
 
 TEST(AbbreviationPath, ANumberAfterANumberingWordStaysADigit) {
-  struct Case {
-    const char* raw;
-    const char* written;
-  };
-  const Case cases[] = {
+  expect_written_at_every_level({
       {"se pkt 3 i avtalen", "Se pkt 3 i avtalen."},
       {"les kap 3 til i morgen", "Les kap 3 til i morgen."},
       {"ta nr 5 i køen", "Ta nr 5 i køen."},
       {"les side 3 først", "Les side 3 først."},
-  };
-  for (const Case& c : cases) {
-    for (std::uint8_t level = 0; level < 4; ++level) {
-      EXPECT_EQ(normalised(c.raw, level), c.written) << "«" << c.raw << "» at l" << level + 1;
-    }
-  }
+  });
 }
 
 TEST(AbbreviationPath, TheGuardKeepsAnAbbreviationTheModelDrops) {
