@@ -18,7 +18,7 @@ export interface Speaker {
 const upperStart = /^\p{Lu}/u;
 
 // The participants' names as the back end reads them (store.cpp, read_participants): a line
-// each, bullets before it dropped; a colon or an en dash sets the role apart; commas part several
+// each, bullets before it dropped; a colon or an en dash sets the role apart; commas or semicolons part several
 // names, or, where what follows is no name (a word without its capital), a name from its role.
 const bullets = /^[*\-•]+/u;
 const readsAsName = (piece: string) => piece.split(/\s+/u).every((w) => upperStart.test(w));
@@ -40,7 +40,7 @@ export function parseParticipants(deltakere: string | null | undefined): string[
       continue;
     }
     const pieces = line
-      .split(',')
+      .split(/[,;]/u)
       .map((p) => p.trim())
       .filter(Boolean);
     if (pieces.length === 0) continue;

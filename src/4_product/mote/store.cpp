@@ -166,14 +166,14 @@ void read_participant_line(std::string_view line, std::vector<referat::Deltaker>
   }
   std::vector<std::string_view> pieces;
   for (std::size_t from = 0;;) {
-    const std::size_t cut = line.find(',', from);
+    const std::size_t cut = line.find_first_of(",;", from);
     const std::string_view piece = base::unicode::trim(line.substr(from, cut == std::string_view::npos ? cut : cut - from));
     if (!piece.empty()) pieces.push_back(piece);
     if (cut == std::string_view::npos) break;
     from = cut + 1;
   }
   if (pieces.empty()) return;
-  // Names after the comma are more people («Kari, Ola, Per»); anything else is the first one's role
+  // Names after the comma (or semicolon) are more people («Kari, Ola, Per»); anything else is the first one's role
   // («Ada Berg, prosjektleder»).
   if (std::all_of(pieces.begin() + 1, pieces.end(), reads_as_name)) {
     for (std::string_view p : pieces) out.push_back({std::string(p), {}});

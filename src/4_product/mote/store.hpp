@@ -131,7 +131,7 @@ base::Result<void, std::error_code> remove_meeting_dir(const std::filesystem::pa
 std::vector<std::string> participant_text_lines(std::string_view deltakere);
 // The participants, the one reader of them for the minutes job, the export, the chat and the
 // page: a line each, bullets before it dropped; a colon or an en dash sets the role apart
-// («Kari: referent»); commas part several names («Kari, Ola, Per») or, where what follows is no
+// («Kari: referent»); commas or semicolons part several names («Kari, Ola, Per») or, where what follows is no
 // name (a word without its capital), a name from its role («Ada Berg, prosjektleder»).
 std::vector<referat::Deltaker> read_participants(std::string_view deltakere);
 // Their names, in order.

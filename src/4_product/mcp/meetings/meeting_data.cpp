@@ -117,7 +117,7 @@ Value common_fields(const StoredMeeting& meeting) {
   out.set("folder", meeting.folder ? Value(*meeting.folder) : Value());
   out.set("id", Value(meta.id));
   Value participants = Value::array();
-  for (auto& name : split_participants(meta.deltakere)) participants.as_array().emplace_back(std::move(name));
+  for (auto& name : mote::participant_names(meta.deltakere)) participants.as_array().emplace_back(std::move(name));
   out.set("participants", std::move(participants));
   out.set("start", Value(meeting_start_text(meta.startet)));
   out.set("status", Value(meeting_status_text(meta.status)));
@@ -244,19 +244,6 @@ std::string_view meeting_status_text(const mote::Status& status) {
   if (std::holds_alternative<mote::Ferdig>(status)) return "done";
   if (std::holds_alternative<mote::Feilet>(status)) return "failed";
   return "processing";
-}
-
-std::vector<std::string> split_participants(std::string_view deltakere) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  while (start <= deltakere.size()) {
-    std::size_t end = deltakere.find_first_of("\n,;", start);
-    if (end == std::string_view::npos) end = deltakere.size();
-    const std::string_view piece = base::unicode::trim(deltakere.substr(start, end - start));
-    if (!piece.empty()) out.emplace_back(piece);
-    start = end + 1;
-  }
-  return out;
 }
 
 std::uint32_t duration_minutes(double seconds) {

@@ -63,8 +63,7 @@ std::optional<std::string_view> read_transcript_bytes(const std::filesystem::pat
 std::string meeting_start_text(std::int64_t startet_ms);
 // "recording", "processing", "done" or "failed".
 std::string_view meeting_status_text(const mote::Status& status);
-// The participants text cut at line feeds, commas and semicolons, trimmed, empty pieces dropped.
-std::vector<std::string> split_participants(std::string_view deltakere);
+
 // Minutes, halves away from zero; 0 for negative or not-a-number seconds.
 std::uint32_t duration_minutes(double seconds);
 

@@ -112,10 +112,6 @@ TEST_F(MeetingDataTest, ListLineFieldsFollowTheirRules) {
   } durations[] = {{89, 1}, {90, 2}, {29, 0}, {-5, 0}, {-30, 0}, {std::nan(""), 0}, {1e300, 4294967295u}};
   for (const auto& d : durations) EXPECT_EQ(duration_minutes(d.seconds), d.minutes) << d.seconds;
 
-  EXPECT_EQ(split_participants("Kari, Ola;\nPer "), (std::vector<std::string>{"Kari", "Ola", "Per"}));
-  EXPECT_TRUE(split_participants("").empty());
-  EXPECT_TRUE(split_participants(" ,;\n").empty());
-
   EXPECT_EQ(meeting_start_text(kMarch14At0830Utc), "2025-03-14T09:30:00+01:00");
   EXPECT_EQ(meeting_start_text(base::kLastRepresentableMs + 1), "");
 
