@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <random>
 #include <string>
 
 #include "2_tools/polish/helhet/mod.hpp"
@@ -58,6 +59,30 @@ TEST(AbbreviationPath, TheNormaliserWritesNoCapitalAfterAnAbbreviationsDot) {
       // A dot after a word that is no abbreviation still ends the sentence.
       {"han løp 10 km. vi gikk", "Han løp 10 km. Vi gikk."},
   });
+}
+
+TEST(AbbreviationPath, NoWrittenFormOfTheListCapitalisesTheWordAfterIt) {
+  // Every form written with its dot, in generated sentences: the word after the dot goes on the
+  // sentence at every level.
+  constexpr const char* kFollow[] = {"boller", "melk", "avtalen", "totalt", "rapporten", "kaffen", "brevet"};
+  constexpr const char* kOpening[] = {"vi tar", "hun kjøper", "se", "de sender", "ta med"};
+  for (const unsigned seed : {3u, 17u, 99u, 2026u}) {
+    std::mt19937 random(seed);
+    for (const kvisl_text::Abbreviation& a : kvisl_text::common_abbreviations()) {
+      const std::string w(a.written);
+      if (!w.ends_with('.')) continue;
+      const std::string follow = kFollow[random() % std::size(kFollow)];
+      const std::string opening = kOpening[random() % std::size(kOpening)];
+      // A unit after its number; every other form right before the word.
+      const std::string number = a.stands == kvisl_text::AbbreviationPlace::AfterNumber ? " 5 " : " ";
+      const std::string raw = opening + number + w + " " + follow + " i dag";
+      for (std::uint8_t level = 0; level < 4; ++level) {
+        const std::string out = normalised(raw, level);
+        EXPECT_NE(out.find(" " + follow + " i dag"), std::string::npos)
+            << "«" << raw << "» at l" << level + 1 << ": «" << out << "»";
+      }
+    }
+  }
 }
 
 TEST(AbbreviationPath, ANumberAfterANumberingWordStaysADigit) {
