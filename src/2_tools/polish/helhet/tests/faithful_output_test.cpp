@@ -98,18 +98,12 @@ bool faithful(std::string_view dictated, std::string_view answer, std::string_vi
   for (std::size_t k = 0; k < a.sentences.size(); ++k) {
     const SentencePair& pair = a.sentences[k];
     const SentenceSlices slices = sentence_texts(a, k);
-    auto slice_tokens = [&](std::string_view slice, bool first) {
-      std::vector<std::string> t = tokens_of(slice);
-      if (first) {
-        // The lead was matched above.
-        const std::size_t lead = marks_of(slice.substr(0, slice.size() - uni::trim_start(slice).size())).size();
-        (void)lead;
-      }
-      return t;
-    };
+    // The first sentence's slices from its first word: the lead was matched above.
+    const std::string_view dictated_slice = k == 0 ? slices.dictated.substr(a.dictated_words[0].start) : slices.dictated;
+    const std::string_view answer_slice = k == 0 ? slices.answer.substr(a.model_words[0].start) : slices.answer;
     Positions next;
     // The dictated sentence; the model's when all its edits stand.
-    for (std::size_t p : advance(out, at, {slice_tokens(slices.dictated, k == 0)})) next.insert(p);
+    for (std::size_t p : advance(out, at, {tokens_of(dictated_slice)})) next.insert(p);
     bool all_accepted = true;
     std::vector<std::size_t> groups;
     for (std::size_t g = 0; g < a.groups.size(); ++g) {
@@ -120,7 +114,7 @@ bool faithful(std::string_view dictated, std::string_view answer, std::string_vi
       all_accepted = all_accepted && verdicts[g].accepted;
     }
     if (all_accepted)
-      for (std::size_t p : advance(out, at, {slice_tokens(slices.answer, k == 0)})) next.insert(p);
+      for (std::size_t p : advance(out, at, {tokens_of(answer_slice)})) next.insert(p);
     // The rebuild, unit by unit in script order.
     Positions cur = at;
     std::size_t gi = 0;
@@ -339,6 +333,9 @@ TEST(GuardModelText, TheOracleTellsEditsFromTextNobodyWrote) {
   // The oracle itself, on answers whose outcome is known.
   EXPECT_TRUE(faithful("Vi møtes kl. 9 i dag.", "Vi møtes kl. 9 i dag.", "Vi møtes kl. 9 i dag."));
   EXPECT_TRUE(faithful("Vi møtes kl. 9 i dag.", "Vi møtes, kl. 9 i dag!", "Vi møtes, kl. 9 i dag!"));
+  // What stands before the first word counts once.
+  EXPECT_TRUE(faithful("- Vi møtes kl. 9 i dag.", "- Vi møtes kl. 9 i dag.", "- Vi møtes kl. 9 i dag."));
+  EXPECT_FALSE(faithful("- Vi møtes kl. 9 i dag.", "- Vi møtes kl. 9 i dag.", "- - Vi møtes kl. 9 i dag."));
   EXPECT_FALSE(faithful("Vi møtes før kl. 16.", "16 før vi møtes kl.", "Vi møtes før kl 16."));
   EXPECT_FALSE(faithful("Ingen av oss visste hvor nøklene var.", "Hvor! nøklene? var. Ingen av oss visste?",
                         "Ingen av oss visste? Hvor! Nøklene? Var."));
