@@ -8,6 +8,8 @@
 
 #include <fmt/core.h>
 
+#include "base/ids.hpp"
+#include "2_tools/dict_store/store.hpp"
 #include "7_commands/commands/command_table.hpp"
 #include "1_ground/settings/settings_json.hpp"
 #include "1_ground/settings/settings_store.hpp"
@@ -93,11 +95,14 @@ Setter set_post_process_provider(shell::App& app, std::string provider_id) {
 }
 
 base::Result<LLMPrompt, std::string> add_post_process_prompt(shell::App& app, std::string name, std::string prompt) {
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      std::chrono::system_clock::now().time_since_epoch())
-                      .count();
-  LLMPrompt added{fmt::format("prompt_{}", ms), std::move(name), std::move(prompt)};
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(kvisl::clock_of(app).wall().time_since_epoch()).count();
+  LLMPrompt added{"", std::move(name), std::move(prompt)};
   settings_of(app).update([&](AppSettings& s) {
+    // Named inside the settings turn, so an id a stored prompt already holds is passed over too.
+    added.id = base::unique_id(base::stamp_spelling("prompt_", ms), [&](const std::string& id) {
+      return find_prompt(s, id) != nullptr;
+    });
     s.post_process_prompts.push_back(added);
     return true;
   });
