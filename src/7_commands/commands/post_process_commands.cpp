@@ -1,7 +1,10 @@
 // The post-processing provider and prompt commands: each looks up what it names and changes the
 // record inside the settings store's update; a failed check stores nothing. The API key is a
 // secret: it goes into the record's key map, which the store keeps in the credential store only,
-// and this file never logs it or answers with it.
+// and this file never logs it or answers with it. Safe side by side: each change runs inside one
+// update of the settings store, read to write, and a new prompt takes its id from the one id maker
+// inside that update; a call to a provider reads the settings once, so a provider changed beside
+// it takes effect from the next call and never mixes one provider's key with another's address.
 #include <chrono>
 #include <optional>
 #include <string>
