@@ -8,8 +8,7 @@
 #include <set>
 
 #include "base/clock.hpp"
-#include "commands_fixture.hpp"
-#include "2_tools/dict_store/active.hpp"
+#include "data_home_fixture.hpp"
 #include "4_product/mote/folders.hpp"
 #include "4_product/notat/store.hpp"
 
@@ -21,21 +20,10 @@ namespace notat = kvisl::notat;
 
 constexpr int kRounds = 40;
 
-class TwoPages : public testing::CommandsFixture {
+class TwoPages : public testing::DataHomeFixture {
  protected:
-  void SetUp() override {
-    data_home_.emplace(xdg_);
-    kvisl::reset_active_dictionary_for_tests();
-    CommandsFixture::SetUp();
-    app_->manage(std::shared_ptr<base::Clock>(clock_));
-  }
-  void TearDown() override {
-    CommandsFixture::TearDown();
-    data_home_.reset();
-    fs::remove_all(xdg_);
-    kvisl::reset_active_dictionary_for_tests();
-  }
-  fs::path data() const { return xdg_ / "no.brattelidan.dictation"; }
+  // Every call falls in the same millisecond: an id made from the time alone would be shared.
+  TwoPages() : DataHomeFixture("kv-two-pages", base::WallTime{std::chrono::milliseconds(1'800'000'000'123)}) {}
 
   // The two calls started together, one from each page; both answers.
   std::pair<shell::CommandReply, shell::CommandReply> at_once(std::string a_name, std::string a_payload,
@@ -69,12 +57,6 @@ class TwoPages : public testing::CommandsFixture {
     }
     return ids;
   }
-
-  fs::path xdg_ = fs::path(::testing::TempDir()) / ("kv-two-pages-" + std::to_string(::getpid()));
-  std::optional<testing::ScopedDataHome> data_home_;
-  // Every call falls in the same millisecond: an id made from the time alone would be shared.
-  std::shared_ptr<base::ManualClock> clock_ =
-      std::make_shared<base::ManualClock>(base::WallTime{std::chrono::milliseconds(1'800'000'000'123)});
 };
 
 TEST_F(TwoPages, EveryKindOfIdIsItsOwn) {
