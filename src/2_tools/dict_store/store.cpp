@@ -5,6 +5,7 @@
 #include <fmt/core.h>
 
 #include "shell/application.hpp"
+#include "base/ids.hpp"
 #include "base/ascii.hpp"
 #include "base/debug_fmt.hpp"
 #include "1_ground/env/portable.hpp"
@@ -23,9 +24,7 @@ std::string unique_id(const std::vector<KvislDictEntry>& list, std::string_view 
   const auto taken = [&](const std::string& id) {
     return std::any_of(list.begin(), list.end(), [&](const KvislDictEntry& e) { return e.id == id; });
   };
-  std::string id = fmt::format("{}-{}", prefix, now);
-  for (int n = 2; taken(id); ++n) id = fmt::format("{}-{}-{}", prefix, now, n);
-  return id;
+  return base::unique_id(base::counted_spelling(fmt::format("{}-", prefix), now), taken);
 }
 
 }  // namespace

@@ -25,7 +25,6 @@ void bind_owner(SQLite::Statement& s, int index, const std::optional<std::string
   else s.bind(index);
 }
 
-HistoryError no_rows() { return HistoryError{SQLITE_NOTFOUND, "Query returned no rows"}; }
 
 void announce(const HistoryManager& manager, const HistoryUpdatePayload& payload) {
   if (auto sent = emit_history_update(manager, payload); !sent)
@@ -114,7 +113,7 @@ HistoryResult<void> toggle_saved_mark(const HistoryManager& manager, std::int64_
     // One statement: two toggles at once each flip the value the other left.
     SQLite::Statement update(**db, fmt::format("UPDATE transcription_history SET saved = NOT saved WHERE {}", kOwnedRow));
     bind_id_and_owner(update, id, owner);
-    if (update.exec() == 0) return base::err(no_rows());
+    if (update.exec() == 0) return base::err(HistoryError{SQLITE_NOTFOUND, not_found(id)});
     SQLite::Statement select(**db, fmt::format("SELECT saved FROM transcription_history WHERE {}", kOwnedRow));
     bind_id_and_owner(select, id, owner);
     if (select.executeStep()) now_saved = select.getColumn(0).getInt64() != 0;

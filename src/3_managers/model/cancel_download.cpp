@@ -2,6 +2,7 @@
 
 #include "base/json.hpp"
 #include "base/log.hpp"
+#include "3_managers/model/download/running.hpp"
 #include "3_managers/model/file_state.hpp"
 #include "3_managers/model/model_manager.hpp"
 
@@ -28,6 +29,15 @@ void cancel_model_download(ModelManager& manager, std::string_view model_id) {
   refresh_model_file_states(manager);
   manager.emit_to_pages(kModelDownloadCancelledEvent, base::json::quote(model_id));
   base::log::info(kModelLogTarget, "Download cancellation initiated for: {}", model_id);
+}
+
+base::Task<void> end_model_download(ModelManager& manager, std::string model_id) {
+  std::shared_ptr<RunningDownload> running = DownloadStarter::running(manager, model_id);
+  if (!running) co_return;
+  cancel_model_download(manager, model_id);
+  // The download answers at its next wait; its outcome is published once it has stopped writing.
+  auto wait = [running] { return running->wait(); };
+  (void)co_await manager.runtime().spawn_blocking(std::move(wait));
 }
 
 }  // namespace vimse::model

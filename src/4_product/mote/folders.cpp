@@ -5,6 +5,7 @@
 #include <fmt/core.h>
 
 #include "shell/application.hpp"
+#include "base/ids.hpp"
 #include "base/fs.hpp"
 #include "base/crypto.hpp"
 #include "1_ground/application/window_show.hpp"
@@ -88,17 +89,13 @@ std::optional<std::string> clean_folder_name(std::string_view typed) {
   return name;
 }
 
-std::string random_folder_id() {
-  const std::vector<std::uint8_t> bytes = base::random_bytes(4);
-  return fmt::format("m_{:02x}{:02x}{:02x}{:02x}", bytes[0], bytes[1], bytes[2], bytes[3]);
-}
+std::string random_folder_id() { return base::random_spelling("m_", 4)(0); }
 
 std::string new_folder_id(const std::vector<Mappe>& taken, const std::function<std::string()>& draw) {
-  for (;;) {
-    std::string id = draw();
-    // Two folders with one id would be deleted together and empty each other's meetings.
-    if (std::none_of(taken.begin(), taken.end(), [&](const Mappe& f) { return f.id == id; })) return id;
-  }
+  // Two folders with one id would be deleted together and empty each other's meetings.
+  return base::unique_id([&](std::uint32_t) { return draw(); }, [&](const std::string& id) {
+    return std::any_of(taken.begin(), taken.end(), [&](const Mappe& f) { return f.id == id; });
+  });
 }
 
 std::map<std::string, std::string> read_speaker_names(const fs::path& meeting_dir) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "base/ids.hpp"
 #include "base/crypto.hpp"
 #include "base/encoding.hpp"
 #include "2_tools/dict_store/store.hpp"
@@ -29,7 +30,7 @@ auto in_current_dir(shell::App& app, F&& work) -> decltype(work(std::declval<con
 
 }  // namespace
 
-std::string new_note_id() { return base::hex_encode(base::random_bytes(kIdBytes)); }
+std::string new_note_id() { return base::unique_id(base::random_spelling("", kIdBytes)); }
 
 std::vector<NotatKort> note_cards(const fs::path& dir) {
   std::vector<NotatKort> cards;
@@ -62,8 +63,11 @@ base::Result<Notat, std::string> save_note(const fs::path& dir, const std::strin
     if (old) {
       note = Notat{old->id, tekst, old->opprettet, std::max(past(old->endret), now)};
     } else {
-      const auto t = tombstones.find(id);
-      note = Notat{id, tekst, now, std::max(now, past(t != tombstones.end() ? t->second : 0))};
+      // A note deleted here stays deleted: an autosave from a page that still shows it, landing
+      // after the delete, answers that it is gone instead of writing it back. The undo writes it
+      // again on purpose.
+      if (tombstones.contains(id)) return base::err(std::string(kNoteDeleted));
+      note = Notat{id, tekst, now, now};
     }
     if (auto written = write_note(dir, note); !written) return base::err(std::move(written).error());
   }

@@ -21,6 +21,8 @@ namespace kvisl::notat {
 
 // A saved text holds at most this many characters.
 inline constexpr std::size_t kMostNoteChars = 400'000;
+// The answer to a save of a note that was deleted since the page opened it.
+inline constexpr std::string_view kNoteDeleted = "slettet";
 
 // 9 random bytes as 18 lower-case hex digits.
 std::string new_note_id();

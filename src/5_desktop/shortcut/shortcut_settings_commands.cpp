@@ -80,6 +80,9 @@ base::Result<ImplementationChangeResult, std::string> change_keyboard_implementa
   if (next == old) return ImplementationChangeResult{};
 
   base::log::info(kShortcutSettingsLogTarget, "Switching keyboard implementation from {} to {}", debug_name(old), debug_name(next));
+  // A recording in progress belongs to the back end that is going: it ends here, with the
+  // shortcuts it suspended brought back so the loop below moves them.
+  end_key_recording(app);
   for (const auto& [id, binding] : settings.bindings) {
     if (id == "cancel") continue;
     if (auto done = unregister_from(app, old, binding); !done)

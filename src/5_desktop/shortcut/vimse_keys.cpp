@@ -534,6 +534,7 @@ void run_key_recording(shell::App& app, std::shared_ptr<std::atomic<bool>> runni
     if (!state) break;
     if (main_window_gone(app) || clock.monotonic() - started_at >= kKeyRecordingLimit) {
       // Only the recording this thread serves may be ended here.
+      const auto turn = take_shortcut_turn();
       auto session = state->recording_session.lock();
       if (session->running == running) {
         base::log::debug("vimse_app_lib::commands", "Key recording ended without a stop: the window is away or the time is up");
@@ -554,6 +555,9 @@ void run_key_recording(shell::App& app, std::shared_ptr<std::atomic<bool>> runni
 }
 
 base::Result<void, std::string> start_vimse_keys_recording(shell::App& app, const std::string& binding_id) {
+  // The shortcut turn before the session's lock, as every ender takes them: a keyboard switch
+  // cannot fall between the check of the implementation and the recording's start.
+  const auto turn = take_shortcut_turn();
   if (shortcut_settings_store(app).read().keyboard_implementation != KeyboardImplementation::VimseKeys)
     return base::err(std::string("vimse-keys is not the active keyboard implementation"));
   auto state = vimse_keys_state(app);
@@ -611,14 +615,29 @@ base::Result<void, std::string> start_vimse_keys_recording(shell::App& app, cons
 }
 
 base::Result<void, std::string> stop_vimse_keys_recording(shell::App& app) {
-  if (shortcut_settings_store(app).read().keyboard_implementation != KeyboardImplementation::VimseKeys)
-    return base::err(std::string("vimse-keys is not the active keyboard implementation"));
+  const auto turn = take_shortcut_turn();
+  const bool active = shortcut_settings_store(app).read().keyboard_implementation == KeyboardImplementation::VimseKeys;
   auto state = vimse_keys_state(app);
-  if (!state) return base::err(std::string(kVimseKeysNotInitialized));
+  if (!state) {
+    if (!active) return base::err(std::string("vimse-keys is not the active keyboard implementation"));
+    return base::err(std::string(kVimseKeysNotInitialized));
+  }
   // The recording thread sees its cleared flag at its next turn and ends on its own; the stop
-  // does not wait for it.
+  // does not wait for it. A stop ends the recording whatever implementation is active now; with
+  // none running under the other implementation there is nothing to end and nothing to bring back.
   auto session = state->recording_session.lock();
+  if (!active && !session->running) return {};
   return end_recording_locked(app, *state, *session, nullptr);
+}
+
+void end_key_recording(shell::App& app) {
+  auto state = vimse_keys_state(app);
+  if (!state) return;
+  const auto turn = take_shortcut_turn();
+  auto session = state->recording_session.lock();
+  if (!session->running) return;
+  base::log::debug("vimse_app_lib::commands", "Key recording ended by a keyboard switch");
+  (void)end_recording_locked(app, *state, *session, nullptr);
 }
 
 }  // namespace vimse

@@ -136,5 +136,8 @@ void run_key_recording(shell::App& app, std::shared_ptr<std::atomic<bool>> runni
 // The two recording commands' bodies.
 base::Result<void, std::string> start_vimse_keys_recording(shell::App& app, const std::string& binding_id);
 base::Result<void, std::string> stop_vimse_keys_recording(shell::App& app);
+// Ends a key recording in progress and brings the shortcuts back; nothing when none runs. The
+// keyboard switch calls it before it moves the shortcuts, so no recording outlives its back end.
+void end_key_recording(shell::App& app);
 
 }  // namespace vimse

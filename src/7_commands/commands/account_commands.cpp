@@ -1,6 +1,11 @@
 // The account's commands: sign-in through the browser, password sign-up and sign-in, the mailed
 // one-time code, password recovery, sign-out, the sign-in state and first name, the Apple probe,
-// and the deletion of the account.
+// and the deletion of the account. Safe side by side: the session lives in the account state, which
+// changes it under its own lock in one step (kept, renewed, forgotten), so a sign-out beside any
+// other command leaves one account or none, never half of one. What other commands write while
+// they run belongs to the owner they read at their start: a dictation or a correction that read
+// the account before the sign-out is that account's, and one after it finds only the signed-out
+// owner's entries; a meeting keeps the owner it was started under.
 #include "7_commands/commands/command_table.hpp"
 #include "2_tools/konto/browser.hpp"
 #include "2_tools/konto/session_commands.hpp"

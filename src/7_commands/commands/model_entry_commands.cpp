@@ -1,5 +1,8 @@
 // The speech model's unload policy and manual unload, the machine's model tier for onboarding,
-// and the «Ble feil» mark of a history entry, which is counted without keeping any text.
+// and the «Ble feil» mark of a history entry, which is counted without keeping any text. Safe side by
+// side: the unload policy is one settings update, the manual unload is the transcription
+// manager's, which keeps its current model under its own lock, and the mark is a history write in
+// the history's write turn.
 #include <chrono>
 #include <cstdint>
 #include <string>

@@ -1,4 +1,6 @@
-// The polish status the settings page shows, and the polish model downloads.
+// The polish status the settings page shows, and the polish model downloads. Safe side by side: one
+// polish download runs at a time (a second answers "already downloading" from the one flag it
+// takes), the cancel only raises that run's flag, and the status reads what the run publishes.
 #include "7_commands/commands/command_table.hpp"
 #include "4_product/polish_model/download.hpp"
 #include "4_product/polish_model/status_json.hpp"

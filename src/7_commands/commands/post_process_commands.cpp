@@ -1,13 +1,18 @@
 // The post-processing provider and prompt commands: each looks up what it names and changes the
 // record inside the settings store's update; a failed check stores nothing. The API key is a
 // secret: it goes into the record's key map, which the store keeps in the credential store only,
-// and this file never logs it or answers with it.
+// and this file never logs it or answers with it. Safe side by side: each change runs inside one
+// update of the settings store, read to write, and a new prompt takes its id from the one id maker
+// inside that update; a call to a provider reads the settings once, so a provider changed beside
+// it takes effect from the next call and never mixes one provider's key with another's address.
 #include <chrono>
 #include <optional>
 #include <string>
 
 #include <fmt/core.h>
 
+#include "base/ids.hpp"
+#include "2_tools/dict_store/store.hpp"
 #include "7_commands/commands/command_table.hpp"
 #include "1_ground/settings/settings_json.hpp"
 #include "1_ground/settings/settings_store.hpp"
@@ -93,11 +98,14 @@ Setter set_post_process_provider(shell::App& app, std::string provider_id) {
 }
 
 base::Result<LLMPrompt, std::string> add_post_process_prompt(shell::App& app, std::string name, std::string prompt) {
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      std::chrono::system_clock::now().time_since_epoch())
-                      .count();
-  LLMPrompt added{fmt::format("prompt_{}", ms), std::move(name), std::move(prompt)};
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(kvisl::clock_of(app).wall().time_since_epoch()).count();
+  LLMPrompt added{"", std::move(name), std::move(prompt)};
   settings_of(app).update([&](AppSettings& s) {
+    // Named inside the settings turn, so an id a stored prompt already holds is passed over too.
+    added.id = base::unique_id(base::stamp_spelling("prompt_", ms), [&](const std::string& id) {
+      return find_prompt(s, id) != nullptr;
+    });
     s.post_process_prompts.push_back(added);
     return true;
   });

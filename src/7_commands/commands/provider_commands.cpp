@@ -1,3 +1,7 @@
+// The accelerators and GPU devices the build can use, and the model list of a post-processing
+// provider. Safe side by side: both only read; the model list reads the settings once, so a
+// provider changed beside it takes effect from the next call and never mixes one provider's key
+// with another's address.
 #include "7_commands/commands/provider_commands.hpp"
 
 #include <algorithm>

@@ -1,4 +1,5 @@
-// The pages' commands on background transcription jobs: retry and cancel.
+// The pages' commands on background transcription jobs: retry and cancel. Safe side by side: the job
+// queue takes or drops a job under its own lock, and the owner check only reads the history.
 #include "7_commands/commands/command_table.hpp"
 #include "3_managers/history/history_ops.hpp"
 #include "3_managers/history/page_ops.hpp"

@@ -50,6 +50,12 @@ struct DownloadStarter {
     manager.running_downloads_.emplace(id, mine);
     return nullptr;
   }
+  // The download running for the id, or none.
+  static std::shared_ptr<RunningDownload> running(ModelManager& manager, const std::string& id) {
+    auto tokens = manager.cancel_tokens().lock();
+    const auto it = manager.running_downloads_.find(id);
+    return it == manager.running_downloads_.end() ? nullptr : it->second;
+  }
   static std::size_t joiners(ModelManager& manager, std::string_view id) {
     auto tokens = manager.cancel_tokens().lock();
     const auto it = manager.running_downloads_.find(std::string(id));

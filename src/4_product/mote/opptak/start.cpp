@@ -5,6 +5,7 @@
 
 #include <fmt/core.h>
 
+#include "base/ids.hpp"
 #include "base/crypto.hpp"
 #include "1_ground/env/portable.hpp"
 #include "platform/free_disk.hpp"
@@ -126,8 +127,10 @@ base::Result<MoteMeta, std::string> start_meeting_recording(shell::App& app, con
   std::string id;
   fs::path dir;
   const auto draw = [&]() -> bool {
-    const std::vector<std::uint8_t> bytes = base::random_bytes(2);
-    id = meeting_id_at(start, bytes.at(0), bytes.at(1));
+    id = base::unique_id([&](std::uint32_t) {
+      const std::vector<std::uint8_t> bytes = base::random_bytes(2);
+      return meeting_id_at(start, bytes.at(0), bytes.at(1));
+    });
     auto formed = meeting_dir(*data, id);
     if (!formed) return false;
     dir = *formed;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <future>
 #include <latch>
 #include <thread>
 
@@ -170,6 +171,44 @@ TEST_F(SideBySide, OfTwoPagesStartingKeyRecordingOneIsRefusedAndTwoStopsEndIt) {
     for (auto& t : threads) t.join();
   });
   EXPECT_EQ(letters_that_dictate("A"), "A");
+}
+
+// Page A records keys while page B switches the keyboard implementation: the switch ends the
+// recording (its thread too, though the clock that would time it out stands still), the
+// shortcuts move to the framework's service, and A's stop still answers. Whichever lands first,
+// no recording outlives the switch.
+TEST_F(SideBySide, AKeyboardSwitchEndsAKeyRecordingAndTheStopStillAnswers) {
+  start_keys();
+  auto state = vimse_keys_state(*app_);
+  const std::pair<std::string, std::string> start{"start_vimse_keys_recording", R"({"bindingId":"transcribe"})"};
+  const std::pair<std::string, std::string> stop{"stop_vimse_keys_recording", "{}"};
+  const std::pair<std::string, std::string> to_global{"change_keyboard_implementation_setting",
+                                                      R"({"implementation":"global_shortcut"})"};
+  const std::pair<std::string, std::string> to_own{"change_keyboard_implementation_setting",
+                                                   R"({"implementation":"vimse_keys"})"};
+  int recorded_first = 0;
+  for (int round = 0; round < 20; ++round) {
+    auto [from_a, from_b] = side_by_side({start}, {to_global});
+    ASSERT_TRUE(from_b[0].ok) << from_b[0].json;
+    if (from_a[0].ok) ++recorded_first;
+    else EXPECT_EQ(from_a[0].json, R"("vimse-keys is not the active keyboard implementation")") << "round " << round;
+    EXPECT_FALSE(state->recording_mode_on.load()) << "round " << round;
+    EXPECT_EQ(*state->recording_listener.lock(), nullptr) << "round " << round;
+    EXPECT_EQ(call_from("page-a", stop.first, stop.second), (shell::CommandReply{true, "null"})) << "round " << round;
+
+    std::vector<base::Thread> threads = std::move(state->recording_session.lock()->threads);
+    auto joined = std::async(std::launch::async, [&] {
+      for (auto& t : threads) t.join();
+    });
+    ASSERT_EQ(joined.wait_for(std::chrono::seconds(5)), std::future_status::ready)
+        << "round " << round << ": the recording thread runs on after the switch";
+    EXPECT_EQ(shortcuts_->registered(), std::vector<std::string>{rendered(combination('A'))}) << "round " << round;
+
+    auto [back, none] = side_by_side({to_own}, {});
+    ASSERT_TRUE(back[0].ok) << back[0].json;
+    EXPECT_EQ(letters_that_dictate("A"), "A") << "round " << round << ": the shortcuts came back";
+  }
+  ::testing::Test::RecordProperty("recorded_first", recorded_first);
 }
 
 }  // namespace

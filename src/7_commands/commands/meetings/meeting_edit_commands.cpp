@@ -1,5 +1,7 @@
 // A meeting's page saves what the user edits (title, participants, notes, folder), also while it
 // records; a click on the meeting pill brings the main window forward on the meeting in progress.
+// Safe side by side: a change reads, changes and writes the meeting's record under the meetings'
+// lock, and the recording's copy under the recording slot's lock, so two pages' changes both land.
 #include <string>
 
 #include "7_commands/commands/command_table.hpp"

@@ -1,5 +1,9 @@
 // The user's meeting folders (make or find by name, rename, delete with the meetings staying), a
-// name for one speaker of a meeting, «Demp meg», and the system audio asked for again.
+// name for one speaker of a meeting, «Demp meg», and the system audio asked for again. Safe side by
+// side: the folder list is read, decided on and written under the folders' lock (a rename that
+// comes after a deletion finds no folder and answers "ugyldig"; one before it is deleted with the
+// folder), new folder ids come from the one id maker, and the speaker names are written under the
+// meetings' lock; mute and the system-audio request are flags.
 #include <algorithm>
 #include <chrono>
 #include <string>

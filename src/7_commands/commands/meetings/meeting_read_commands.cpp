@@ -1,6 +1,7 @@
 // The meetings page reads the stored meetings: the list of the signed-in person's meetings, what
 // this computer can do for meetings, one meeting in full, the search, the question about one
-// meeting, which this system refuses, and the chat over all of them.
+// meeting, which this system refuses, and the chat over all of them. Safe side by side: they only
+// read, and every meeting file is replaced in one step, so a reader sees the old or the new one.
 #include <optional>
 #include <string>
 #include <vector>

@@ -1,7 +1,10 @@
 // A meeting's recording from the pages: its start and stop (both block while the devices open or
 // the tracks are finished, so they run on the blocking pool), the status the pill and the meeting
 // page poll, the deletion of a meeting in any state, the retry of a stored one, and the vote on a
-// meeting's minutes.
+// meeting's minutes. Safe side by side: one meeting records at a time (a start while one records
+// or starts is refused), a stop or a deletion takes the recording out of its slot under the slot's
+// lock, so of two only one ends it (the other answers "tar_ikke_opp", or deletes what the stop
+// saved), and the meeting's owner is fixed at its start, whatever the account does meanwhile.
 #include <optional>
 #include <string>
 

@@ -1,7 +1,11 @@
 // The model commands of the pages: listing and inspecting the registry, the selection and the
 // loaded model, changing the active model, downloads and their cancelling, the rescan of the local
 // sources, and deleting a model's or a retired model's files. Every one runs as a task of the
-// shared runtime; the blocking parts (a rescan, an unload) go to its blocking pool.
+// shared runtime; the blocking parts (a rescan, an unload) go to its blocking pool. Safe side by
+// side: a change of the active model holds the loading flag (a second is refused) and changes the
+// selection in one settings update; one download runs per model (a second start waits for its
+// outcome); a deletion ends the model's running download and waits for it before it removes the
+// files, so a deleted model does not come back; the registry is changed under its own lock.
 #include <optional>
 #include <string>
 #include <vector>
@@ -162,6 +166,9 @@ base::Task<Done> delete_model(shell::App& app, Models model_manager, Transcripti
       return true;
     });
   }
+  // A download of this model running beside the deletion ends first: the user who deleted it does
+  // not see it come back when that download finishes.
+  co_await model::end_model_download(*model_manager, model_id);
   Done deleted = model_manager->delete_model_files(model_id);
   // Deleting the chosen model leaves no choice: another installed model is chosen and loaded.
   if (settings.read().selected_model.empty()) model::auto_select_model(*model_manager);

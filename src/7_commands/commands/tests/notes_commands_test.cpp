@@ -141,10 +141,12 @@ TEST_F(NotesCommands, TheAutosave) {
   EXPECT_TRUE(notat::read_note(dir(), n.id));
   EXPECT_EQ(wakes().size(), 3u);
 
-  // No file but a tombstone later than now: past the tombstone, made now.
+  // No file but a tombstone: the note was deleted, and a late save does not bring it back.
   ASSERT_TRUE(notat::write_tombstones(dir(), {{"gone", kNow + 60'000}}));
-  EXPECT_EQ(save("gone", "back"), resolved(note_json({"gone", "back", kNow + 1000, kNow + 60'001})));
+  EXPECT_EQ(save("gone", "back"), rejected("slettet"));
+  EXPECT_FALSE(fs::exists(dir() / "n" / "gone.json"));
   EXPECT_EQ(graver(), R"({"gone":1800000060000})");  // the save leaves it
+  EXPECT_TRUE(wakes().empty());
   // A damaged file counts as no note.
   std::ofstream(dir() / "n" / "broken.json") << "{";
   EXPECT_EQ(save("broken", "x"), resolved(note_json({"broken", "x", kNow + 1000, kNow + 1000})));

@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "base/clock.hpp"
-#include "commands_fixture.hpp"
+#include "data_home_fixture.hpp"
 #include "2_tools/dict_store/active.hpp"
 #include "2_tools/dict_store/store.hpp"
 
@@ -14,26 +14,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class WordListCommands : public testing::CommandsFixture {
+class WordListCommands : public testing::DataHomeFixture {
  protected:
-  void SetUp() override {
-    data_home_.emplace(xdg_);
-    kvisl::reset_active_dictionary_for_tests();
-    CommandsFixture::SetUp();
-    app_->manage(std::shared_ptr<base::Clock>(clock_));
-  }
-  void TearDown() override {
-    CommandsFixture::TearDown();
-    data_home_.reset();
-    fs::remove_all(xdg_);
-    kvisl::reset_active_dictionary_for_tests();
-  }
-  fs::path list_file() const { return xdg_ / "no.brattelidan.dictation" / "dictionary.json"; }
-
-  fs::path xdg_ = fs::path(::testing::TempDir()) / ("kv-wordlist-" + std::to_string(::getpid()));
-  std::optional<testing::ScopedDataHome> data_home_;
-  std::shared_ptr<base::ManualClock> clock_ =
-      std::make_shared<base::ManualClock>(base::WallTime{std::chrono::seconds(1'800'000'000)});
+  WordListCommands() : DataHomeFixture("kv-wordlist", base::WallTime{std::chrono::seconds(1'800'000'000)}) {}
+  fs::path list_file() const { return data() / "dictionary.json"; }
 };
 
 TEST_F(WordListCommands, AnAddedWordIsShownInPageForm) {

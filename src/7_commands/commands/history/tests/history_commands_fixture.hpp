@@ -32,6 +32,8 @@ class HistoryCommandsFixture : public CommandsFixture {
     env.privacy = [] { return ::kvisl::PrivacySettings{}; };
     env.owner_key = [this] {
       std::lock_guard lock(owner_mutex_);
+      // The process's account once a test asks for it, as the program's history reads it.
+      if (owner_from_account_) return history::current_account_owner(clock_);
       return owner_;
     };
     env.clock = &clock_;
@@ -48,6 +50,11 @@ class HistoryCommandsFixture : public CommandsFixture {
   void sign_in(std::optional<std::string> owner) {
     std::lock_guard lock(owner_mutex_);
     owner_ = std::move(owner);
+  }
+  // The owner from the process's account from now on, as the program's history takes it.
+  void owner_from_account() {
+    std::lock_guard lock(owner_mutex_);
+    owner_from_account_ = true;
   }
   std::filesystem::path db() const { return dir_ / "history.db"; }
   std::filesystem::path recordings() const { return dir_ / "recordings"; }
@@ -76,6 +83,7 @@ class HistoryCommandsFixture : public CommandsFixture {
  private:
   std::mutex owner_mutex_;
   std::optional<std::string> owner_;
+  bool owner_from_account_ = false;
   std::size_t seen_ = 0;
 };
 

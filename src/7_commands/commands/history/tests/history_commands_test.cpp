@@ -172,7 +172,14 @@ TEST_F(HistoryCommands, TheSavedMarkFlipsInOneStatementAndAMissingRowIsRefused) 
   EXPECT_EQ(sql("SELECT saved FROM transcription_history WHERE id = 2;"), "0");
   EXPECT_EQ(notices(), (std::vector<std::string>{R"(history-update-payload {"action":"toggled","id":2})",
                                                  R"(history-update-payload {"action":"toggled","id":2})"}));
-  EXPECT_EQ(call("toggle_history_entry_saved", R"({"id":9})"), rejected("Query returned no rows"));
+  EXPECT_EQ(call("toggle_history_entry_saved", R"({"id":9})"), rejected("History entry 9 not found"));
+  EXPECT_TRUE(notices().empty());
+  // An entry another page has just deleted answers as every other history command does.
+  seed(1);
+  ASSERT_EQ(call_from("other", "delete_history_entry", R"({"id":3})"), resolved("null"));
+  notices();
+  EXPECT_EQ(call("toggle_history_entry_saved", R"({"id":3})"), rejected("History entry 3 not found"));
+  EXPECT_EQ(call("set_history_entry_correction", R"({"id":3,"text":"x"})"), rejected("History entry 3 not found"));
   EXPECT_TRUE(notices().empty());
 
   // Many toggles at once: each flips what the one before left, so an even number ends unpinned.

@@ -2,6 +2,7 @@
 // loopback model host, the failure and cancel events, the blocking jobs that fail, deleting the
 // selected model, and the retired leftovers with their companions and links.
 #include <fstream>
+#include <future>
 
 #include "base/crypto.hpp"
 #include "fake_model_host.hpp"
@@ -83,6 +84,50 @@ TEST_F(DownloadCommands, CancellingDuringTheBodyResolvesBothCallsWithoutAFailure
   const auto info = *models_->lookup_model_info("tiny");
   EXPECT_FALSE(info.is_downloading);
   EXPECT_FALSE(info.is_downloaded);
+}
+
+// A model deleted on one page while another downloads it stays deleted: the deletion ends the
+// download (which answers as a cancelled one, with no failure) before it removes the files.
+TEST_F(DownloadCommands, ADeletionBesideTheDownloadEndsItAndNoFileComesBack) {
+  const fs::path file = models_dir_ / "tiny.bin";
+  const fs::path partial = models_dir_ / "tiny.bin.partial";
+  auto gate = std::make_shared<fakes::Gate>();
+  host_.script({.stall_body = gate, .stall_after = 1500});
+  const std::uint64_t download = begin_call("download_model", id_arg("tiny"));
+  gate->wait_reached();
+  const std::uint64_t removal = begin_call("delete_model", id_arg("tiny"));
+  // The deletion waits for the download to stop; the stalled body lets it go at the cancel.
+  EXPECT_EQ(late_answer(download), resolved("null"));
+  EXPECT_EQ(late_answer(removal), resolved("null"));
+  gate->open();
+  EXPECT_TRUE(payloads(models::kModelDownloadFailedEvent).empty());
+  EXPECT_TRUE(payloads(model::kModelDownloadCompleteEvent).empty());
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_FALSE(fs::exists(partial));
+  EXPECT_FALSE(models_->lookup_model_info("tiny")->is_downloaded);
+
+  // From two pages at once, in any order: the registry says what the disk holds, nothing half
+  // written stays, and no download fails.
+  for (int round = 0; round < 20; ++round) {
+    std::promise<void> go;
+    std::shared_future<void> start = go.get_future().share();
+    auto a = std::async(std::launch::async, [&] {
+      start.wait();
+      return call_from("side-a", "download_model", id_arg("tiny"));
+    });
+    auto b = std::async(std::launch::async, [&] {
+      start.wait();
+      return call_from("side-b", "delete_model", id_arg("tiny"));
+    });
+    go.set_value();
+    EXPECT_EQ(a.get(), resolved("null")) << "round " << round;
+    EXPECT_EQ(b.get(), resolved("null")) << "round " << round;
+    EXPECT_EQ(models_->lookup_model_info("tiny")->is_downloaded, fs::exists(file)) << "round " << round;
+    EXPECT_FALSE(fs::exists(partial)) << "round " << round;
+    EXPECT_FALSE(models_->lookup_model_info("tiny")->is_downloading) << "round " << round;
+    ASSERT_EQ(call("delete_model", id_arg("tiny")), resolved("null"));
+  }
+  EXPECT_TRUE(payloads(models::kModelDownloadFailedEvent).empty());
 }
 
 TEST_F(DownloadCommands, CancellingWithNothingRunningWarnsAndStillTellsThePages) {
