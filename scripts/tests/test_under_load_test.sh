@@ -40,7 +40,9 @@ fail() {
   cat "$LOG" >&2
   exit 1
 }
-under_load() { (cd "$tree" && PATH="$work/bin:$PATH" bash scripts/test-under-load "$@" 2>&1); }
+# The kept logs of failed runs go to TMPDIR, here inside the test's folder.
+mkdir -p "$work/tmp"
+under_load() { (cd "$tree" && TMPDIR="$work/tmp" PATH="$work/bin:$PATH" bash scripts/test-under-load "$@" 2>&1); }
 
 rc=0
 out=$(FAIL_RUNS=2 under_load --ci 2) || rc=$?
@@ -49,7 +51,6 @@ grep -q '^run 1: passed in 0 min [0-9]* s$' <<<"$out" || fail "the passing run s
 grep -q '^run 2: failed (exit 1) after 0 min [0-9]* s; its log: ' <<<"$out" || fail "the failing run says so, with its exit, time and log"
 kept=$(sed -n 's/^run 2: failed .*its log: //p' <<<"$out")
 grep -q 'wall time by phase' "$kept" || fail "the failing run's log is kept"
-rm -rf "$(dirname "$kept")"
 [ "$(grep -c '^ *total ' <<<"$out")" -eq 2 ] || fail "each run's phase table is printed"
 grep -q "passed 1 of 2 runs beside stress-ng --cpu $(nproc) on every core" <<<"$out" || fail "the count of passes and the load"
 [ "$(grep -c "^stress-ng --cpu $(nproc) --cpu-load 100" "$LOG")" -eq 2 ] || fail "one stress-ng a run, a worker a core"
