@@ -148,7 +148,8 @@ test('the empty home page', { timeout: 90_000 }, async (t) => {
     await k.page.waitForSelector('[data-testid="empty"]');
     assert.equal(await k.page.locator('[data-testid="week-card"]').count(), 0);
     // Until the model has loaded the line says only that no words came today.
-    await k.page.locator('[data-testid="summary"]', { hasText: 'Klar når du er.' }).waitFor({ timeout: 30_000 });
+    const ready = k.page.locator('[data-testid="summary"]', { hasText: 'Klar når du er.' });
+    await k.waitFor(t, 'the home page ready once the model loaded', () => ready.isVisible());
     assert.match(await k.page.textContent('[data-testid="empty"]'), /Her kommer tekstene dine/);
     await k.page.waitForTimeout(600);
     await k.screenshot('home-empty');

@@ -184,10 +184,12 @@ test('the try step shows what was said and written, the outside result, and noth
     const field = page.getByLabel('Prøvefelt');
     await until('the field has the focus', () => field.evaluate((el) => document.activeElement === el));
 
+    // The first dictation may come while the model still loads: its answer waits for the load,
+    // however long a busy machine takes over it.
     const sentence = 'hei kan vi ta møtet på fredag';
     await dictate(k, toneWav(dir, sentence));
     const result = page.getByTestId('try-result');
-    await result.waitFor({ timeout: 60_000 });
+    await k.waitFor(t, 'the try step\'s result', () => result.isVisible());
     assert.equal(await result.locator('.ob-result-said').textContent(), sentence);
     assert.match((await result.locator('.ob-result-written').textContent()) ?? '', /^Hei,? kan vi ta møtet på fredag/i);
     assert.match((await result.locator('.ob-wait').textContent()) ?? '', /^\d+,\d s$/);
@@ -203,12 +205,14 @@ test('the try step shows what was said and written, the outside result, and noth
     await page.getByRole('button', { name: 'Prøv igjen' }).click();
     await page.locator('.ob-sentence').click();
     await dictate(k, toneWav(dir, 'en gang til', 'again.wav'));
-    await page.getByText('Teksten havnet et annet sted. Klikk i feltet og prøv igjen.').waitFor({ timeout: 60_000 });
+    const elsewhere = page.getByText('Teksten havnet et annet sted. Klikk i feltet og prøv igjen.');
+    await k.waitFor(t, 'the step\'s answer that the text landed elsewhere', () => elsewhere.isVisible());
     assert.equal(await page.locator('[data-anchor="feil-sted"]').count(), 1);
 
     await field.click();
     await dictate(k, silentWav(dir, 1.5));
-    await page.getByText('Kvisla hørte ingenting', { exact: false }).waitFor({ timeout: 60_000 });
+    const nothing = page.getByText('Kvisla hørte ingenting', { exact: false });
+    await k.waitFor(t, 'the step\'s answer that nothing was heard', () => nothing.isVisible());
     assert.equal(await page.locator('[data-anchor="horte-ingenting"]').count(), 1);
   } finally {
     await k.stop();
@@ -229,7 +233,10 @@ test('the style step from the checklist stores the six kinds and the chosen mark
     const page = k.page;
     await page.waitForSelector('.m-shell');
     await dictate(k, toneWav(dir, 'hei'));
-    await page.locator('button.kv-step[data-step="stil"]').click({ timeout: 60_000 });
+    // The checklist comes with the dictation's end, after the model's load.
+    const stil = page.locator('button.kv-step[data-step="stil"]');
+    await k.waitFor(t, 'the checklist\'s style step after the first dictation', () => stil.isVisible());
+    await stil.click();
     await page.waitForSelector('[data-screen="flow"][data-slik-only="true"][data-step="stil"]');
     assert.equal(await page.locator('.ob-head').count(), 0, 'no progress header in style-only mode');
 

@@ -24,13 +24,20 @@ async function snap(k, name) {
   await k.screenshot(`walk-${name}`);
 }
 
-// What the simulated notepad received, once it holds `wanted`.
-async function notepadText(k, wanted) {
-  return until(`"${wanted}" in the notepad`, async () => {
+// What the simulated notepad received, once it holds `wanted`: the dictation's end, however long
+// the machine takes to hear it (test t's limit is the wait's).
+async function notepadText(t, k, wanted) {
+  return k.waitFor(t, `"${wanted}" in the notepad`, async () => {
     const front = await k.desk('GET', '/test/foreground');
     return new RegExp(wanted, 'i').test(front.text) ? front.text : null;
-  }, 60_000);
+  }, 250);
 }
+
+// The chosen model loaded (`model` when given); a loaded machine takes its time over it.
+const modelIn = (t, k, model) => k.waitFor(t, model ? `${model} loaded` : 'the model loaded', async () => {
+  const s = (await invoke(k.page, 'get_model_load_status')).ok;
+  return s?.is_loaded && (!model || s.current_model === model);
+}, 250);
 
 test('a new user walks every onboarding step by clicking, opens Kvisla after reading the last step, and dictates from the shell', { timeout: 300_000 }, async (t) => {
   if (!hasChromium()) return t.skip('no Chromium');
@@ -80,12 +87,12 @@ test('a new user walks every onboarding step by clicking, opens Kvisla after rea
 
     // The try step: once the model has loaded, a dictation into its field.
     await stepShown(page, 'prov');
-    await until('the model loaded', async () => (await invoke(page, 'get_model_load_status')).ok?.is_loaded, 60_000);
-    await page.getByText('Talemodellen lastes inn …').waitFor({ state: 'detached', timeout: 30_000 });
+    await modelIn(t, k);
+    await k.waitFor(t, 'the step\'s loading text gone', async () => (await page.getByText('Talemodellen lastes inn …').count()) === 0);
     const sentence = 'hei kan vi ta møtet på fredag';
     await dictate(k, toneWav(dir, sentence));
     const result = page.getByTestId('try-result');
-    await result.waitFor({ timeout: 60_000 });
+    await k.waitFor(t, 'the try step\'s result', () => result.isVisible());
     assert.equal(await result.locator('.ob-result-said').textContent(), sentence);
     await snap(k, '7-prov');
     await page.getByRole('button', { name: 'Neste' }).click();
@@ -103,7 +110,7 @@ test('a new user walks every onboarding step by clicking, opens Kvisla after rea
     // From the shell, a dictation into another program.
     await k.desk('POST', '/test/foreground', { exe: 'notepad.exe' });
     await dictate(k, toneWav(dir, 'dette er min første tekst', 'shell.wav'));
-    assert.match(await notepadText(k, 'dette er min første tekst'), /dette er min første tekst/i);
+    assert.match(await notepadText(t, k, 'dette er min første tekst'), /dette er min første tekst/i);
     await snap(k, '10-hjem-etter-diktat');
     assert.deepEqual(errors, []);
   } finally {
@@ -136,10 +143,10 @@ test('a model switched on the advanced page while the window is open takes the n
     const errors = [];
     page.on('pageerror', (e) => errors.push(e.message));
     await page.waitForSelector('.m-shell [data-page="hjem"]');
-    await until('the first model loaded', async () => (await invoke(page, 'get_model_load_status')).ok?.is_loaded, 60_000);
+    await modelIn(t, k);
     await k.desk('POST', '/test/foreground', { exe: 'notepad.exe' });
     await dictate(k, toneWav(dir, 'den første modellen'));
-    await notepadText(k, 'den første modellen');
+    await notepadText(t, k, 'den første modellen');
 
     await page.click('.m-nav-item[data-route="avansert"]');
     await page.click('[data-section-button="models"]');
@@ -148,15 +155,12 @@ test('a model switched on the advanced page while the window is open takes the n
     await snap(k, 'modell-1-for');
     await other.click();
     await until('the other model chosen', () => settingsFile(k).selected_model === OWN_MODEL, 30_000);
-    await until('the other model loaded', async () => {
-      const s = (await invoke(page, 'get_model_load_status')).ok;
-      return s?.is_loaded && s.current_model === OWN_MODEL;
-    }, 60_000);
+    await modelIn(t, k, OWN_MODEL);
     await page.waitForSelector(`.adv[data-section="models"] .mdl-row-selected[data-model="${OWN_MODEL}"]`);
     await snap(k, 'modell-2-byttet');
 
     await dictate(k, toneWav(dir, 'og så den andre', 'second.wav'));
-    await notepadText(k, 'og så den andre');
+    await notepadText(t, k, 'og så den andre');
     assert.deepEqual(errors, []);
   } finally {
     await k.stop();

@@ -300,7 +300,7 @@ TEST(SphinxLoad, TheRecognisersOutputGoesToTheLogOnly) {
 // A take is heard the same on a decoder that heard other takes before: the recogniser's channel
 // estimates start afresh with each take. The take is two recordings, so that the second is searched
 // as it comes, starting from what the first taught: a first one longer than the 4 s a stream's
-// first utterance is searched from, and the shortest, as the take is heard eight times.
+// first utterance is searched from, and the shortest, as the take is heard four times.
 TEST_F(SphinxTakes, EarlierTakesDoNotChangeWhatATakeHears) {
   ASSERT_NE(model_, nullptr);
   const auto recordings = librivox_recordings();
@@ -318,18 +318,18 @@ TEST_F(SphinxTakes, EarlierTakesDoNotChangeWhatATakeHears) {
   ASSERT_FALSE(first.text.empty());
   const std::string streamed = stream_whole(fresh.get(), take);
   ASSERT_FALSE(streamed.empty());
-  // The same session's decoder, after each of the other recordings with silence, run and streamed:
-  // a stream leaves the recogniser on the live channel mean, which a take's whole decode must not
-  // keep.
-  for (int i : {0, 2, 4}) {
-    auto other = transcribe::tools::read_pcm16_wav(recordings[i].wav);
-    ASSERT_TRUE(other);
-    other->resize(other->size() + 48000, 0.0f);
-    ASSERT_EQ(run(fresh.get(), *other).status, TRANSCRIBE_OK);
-    EXPECT_FALSE(stream_whole(fresh.get(), *other).empty());
-    EXPECT_EQ(run(fresh.get(), take).text, first.text) << "after recording " << i;
-    EXPECT_EQ(stream_whole(fresh.get(), take), streamed) << "after recording " << i;
-  }
+  // The same session's decoder, after another recording with silence, run and streamed: a stream
+  // leaves the recogniser on the live channel mean, which a take's whole decode must not keep, and
+  // the take's stream then comes after its run. One other recording shows it (a stream's kind of mean
+  // left over changes the run's words after it); more of them only heard the take again in the same
+  // two orders.
+  auto other = transcribe::tools::read_pcm16_wav(recordings[4].wav);
+  ASSERT_TRUE(other);
+  other->resize(other->size() + 48000, 0.0f);
+  ASSERT_EQ(run(fresh.get(), *other).status, TRANSCRIBE_OK);
+  EXPECT_FALSE(stream_whole(fresh.get(), *other).empty());
+  EXPECT_EQ(run(fresh.get(), take).text, first.text) << "a run after a stream";
+  EXPECT_EQ(stream_whole(fresh.get(), take), streamed) << "a stream after a run";
 }
 
 // Feeds the audio to an open stream in random blocks of up to half a second. After each block
@@ -446,14 +446,18 @@ TEST_F(SphinxUtteranceEnds, TheLastShortBlockOfAnUtteranceIsHeard) {
 }
 
 // However the audio arrives, a stream hears what a stream in even blocks hears (its first
-// utterance's words are not a run's: they are searched as they come, from its own first 4 s).
+// utterance's words are not a run's: they are searched as they come, from its own first 4 s). Two
+// recordings show both ends of a first utterance: one longer than 4 s, heard again from its first
+// 4 s (this one's words change where that mean is taken from as much as has arrived), and the
+// shortest, decoded whole when it closes. Each recording is one utterance; later utterances in
+// random blocks are SphinxUtteranceEnds'.
 TEST_F(Sphinx, AStreamInRandomBlocksEndsWithTheTextOfAnEvenStream) {
   ASSERT_NE(model_, nullptr);
   const auto recordings = librivox_recordings();
   ASSERT_EQ(recordings.size(), 5u);
   auto s = must_session(model_);
   std::mt19937 random(67);
-  for (const auto& rec : recordings) {
+  for (const auto& rec : {recordings[3], recordings[1]}) {
     auto audio = transcribe::tools::read_pcm16_wav(rec.wav);
     ASSERT_TRUE(audio) << rec.wav;
     const std::string even = even_stream(s.get(), rec, *audio);
@@ -475,16 +479,18 @@ TEST_F(Sphinx, AStreamInRandomBlocksEndsWithTheTextOfAnEvenStream) {
   }
 }
 
-// A take of the five recordings with a second's pause after each but the last: each pause commits
+// A take of three recordings with a second's pause after each but the last: each pause commits
 // the words before it while the audio still comes, the same words a stream in even blocks gives,
-// and the end of the stream adds only the last recording's.
+// and the end of the stream adds only the last recording's. The pauses come after a first
+// utterance longer than the 4 s it is searched from and after one searched as it came; the end
+// closes a third.
 TEST_F(SphinxUtteranceEnds, AStreamCommitsTheWordsBeforeEachPauseAsTheyCome) {
   ASSERT_NE(model_, nullptr);
   const auto recordings = librivox_recordings();
   ASSERT_EQ(recordings.size(), 5u);
   std::vector<float> take;
   std::vector<std::size_t> pauses;  // where each pause starts
-  for (const auto& rec : recordings) {
+  for (const auto& rec : {recordings[2], recordings[1], recordings[4]}) {
     if (!take.empty()) {
       pauses.push_back(take.size());
       take.resize(take.size() + 16000, 0.0f);

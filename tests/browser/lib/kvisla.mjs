@@ -18,6 +18,7 @@
 //   await k.open(path, label)           another page of this origin in a new tab, entered so, e.g. the pill's
 //   await k.screenshot(name)            <build>/screenshots/<name>.png
 //   await k.held(wait)                  runs wait() with the page's animations held still
+//   await k.waitFor(t, what, check)     waits for an event of the program as long as test t runs (below)
 //   await k.stop()                      closes the page's browser context and ends kvisla with SIGTERM
 //
 // Under node's test runner each test file is a process of its own, whose kvislas share one
@@ -96,6 +97,47 @@ export async function until(what, check, timeoutMs = 15_000, everyMs = 50) {
     if (value) return value;
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
     await new Promise((r) => setTimeout(r, everyMs));
+  }
+}
+
+// What the page shows: its visible text, given up on after a few seconds (a page stuck in a loop
+// answers nothing); null when it did not answer.
+async function pageText(page) {
+  const read = page.evaluate(() => document.body?.innerText ?? '').then((text) => text.replace(/\n{2,}/g, '\n').slice(0, 2_000));
+  return Promise.race([read.catch(() => null), new Promise((r) => setTimeout(() => r(null), 3_000))]);
+}
+const lastLines = (output, n = 30) => output().trimEnd().split('\n').slice(-n).join('\n');
+
+// Polls `check` every `everyMs` until it answers something truthy, which it returns, for as long
+// as the test `t` runs: a wait for an event of the program (a model loaded, the page's answer to a
+// dictation) whose time a loaded machine stretches without bound, where a wait of a fixed time
+// failed a working program. The test's own time limit ends it, and the failure then says what it
+// waited for and what the program was doing: the page's text and the program's last lines. The
+// runner closes the browser as soon as the test has timed out, so the page's text is also read every
+// few seconds while waiting, and the last reading stands in for a page gone.
+export async function untilTestEnds(t, what, check, page, output, everyMs = 100) {
+  const ended = new Promise((resolve) => {
+    if (t.signal.aborted) resolve();
+    else t.signal.addEventListener('abort', () => resolve(), { once: true });
+  });
+  let seen = null;
+  let seenAt = 0;
+  for (;;) {
+    const value = await Promise.race([check(), ended.then(() => undefined)]);
+    if (value) return value;
+    if (t.signal.aborted) {
+      const now = await pageText(page);
+      const shown = now ?? (seen === null ? '(never read)' : `(as read ${Math.round((Date.now() - seenAt) / 1000)} s before)\n${seen}`);
+      const message = `the test ended while waiting for ${what}; the page shows:\n${shown}\nkvisla's last lines:\n${lastLines(output)}`;
+      // The runner has reported the test's time out by now: this says what it was waiting on.
+      console.error(message);
+      throw new Error(message);
+    }
+    if (Date.now() - seenAt >= 5_000) {
+      seen = (await pageText(page)) ?? seen;
+      seenAt = Date.now();
+    }
+    await Promise.race([new Promise((r) => setTimeout(r, everyMs)), ended]);
   }
 }
 
@@ -264,6 +306,7 @@ export async function startKvisla({ home, env = {}, args = [], seed, onboarded =
           await session.detach().catch(() => {});
         }
       },
+      waitFor: (t, what, check, everyMs) => untilTestEnds(t, what, check, page, app.output, everyMs),
       stop,
     };
   } catch (error) {

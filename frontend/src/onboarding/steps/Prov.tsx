@@ -18,24 +18,45 @@ function quiet(call: Promise<unknown>): void {
   call.catch(() => undefined);
 }
 
+// While the page says the model is loading, it asks again this often.
+export const LOADING_ASK_MS = 2_000;
+
+// Whether the model is loading. The answer to the question and the load's events come by two
+// roads (the command's response, the event stream), which a busy machine delivers in either
+// order: an answer asked before an event is older than it and is dropped, and an end of the load
+// that the stream did not bring (sent before it opened, or while it reconnected) is found by
+// asking again while the page says loading.
 function useModelLoading(): boolean {
   const [loading, setLoading] = useState(false);
+  const ask = useRef<() => void>(() => undefined);
   useEffect(() => {
     let alive = true;
-    unwrap(commands.isModelLoading()).then(
-      (v) => alive && v === true && setLoading(true),
-      () => undefined,
-    );
+    let events = 0;
+    ask.current = () => {
+      const asked = events;
+      unwrap(commands.isModelLoading()).then(
+        (v) => alive && events === asked && setLoading(v === true),
+        () => undefined,
+      );
+    };
     const stop = listen<{ event_type?: string }>('model-state-changed', ({ payload }) => {
       const kind = payload?.event_type;
       if (kind === 'loading_started') setLoading(true);
       else if (kind === 'loading_completed' || kind === 'loading_failed' || kind === 'unloaded') setLoading(false);
+      else return;
+      events += 1;
     });
+    ask.current();
     return () => {
       alive = false;
       stop();
     };
   }, []);
+  useEffect(() => {
+    if (!loading) return;
+    const timer = setInterval(() => ask.current(), LOADING_ASK_MS);
+    return () => clearInterval(timer);
+  }, [loading]);
   return loading;
 }
 
