@@ -57,16 +57,17 @@ function seed(dataDir) {
 // History rows: the newest the long word, then right-to-left text, then many lines.
 const history = (i) => [long, `${rtl} ${long}`, lines(40, 'Linje')][i - 1] ?? `Tekst nummer ${i} om prosjektmøtet i morgen`;
 
-// Two of the meetings page's views in a row would share an address, which a load of it leaves as
-// it stands: another page stands between them.
 const pages = [
-  { name: 'hjem', route: '#/hjem', ready: '[data-page="hjem"] .h-row' },
+  { name: 'hjem', route: '#/hjem', ready: '[data-page="hjem"] .h-row', seen: '.h-recent' },
   { name: 'moter', route: '#/moter', ready: '[data-page="moter"] [data-testid="mote-row"]' },
-  { name: 'mote', route: '#/moter', ready: '[data-page="moter"] [data-testid="mote-row"]',
+  ...['summary', 'transcript', 'notes'].map((tab) => ({ name: `mote-${tab}`, route: '#/moter', ready: '[data-page="moter"] [data-testid="mote-row"]',
+    seen: tab === 'summary' ? null : '.mt-tab-body',
     then: async (page) => {
       await page.locator(`[data-row-id="${ids.long}"]`).click();
       await page.waitForSelector('[data-page="moter"][data-view="mote"]');
-    } },
+      await page.click(`[data-view-tab="${tab}"]`);
+      await page.waitForSelector(`[data-view-tab="${tab}"][aria-selected="true"]`);
+    } })),
   { name: 'notater', route: '#/notater', ready: '[data-page="notater"] [data-testid="notes-list"] button.n-row' },
   { name: 'mapper', route: '#/moter', ready: '[data-page="moter"] [data-testid="mote-row"]',
     then: async (page) => {
@@ -118,13 +119,22 @@ test('the user\'s own text, long, right to left and many lines, stays in its box
     for (const written of [long, rtl, 'Kvisla']) assert.ok('ok' in (await invoke(page, 'kvisl_dict_add', { entry: { kind: 'ord', written, spoken: [] } })), `${written} added`);
 
     const faults = [];
+    let route = null;
     for (const p of pages) {
       await page.setViewportSize(sizes[0]);
+      // A view of the meetings page after another: the same address would leave the page as it stands.
+      if (p.route === route) {
+        await page.evaluate(() => (location.hash = '#/hjem'));
+        await page.waitForSelector('[data-page="hjem"]');
+      }
+      route = p.route;
       await show(k, p);
       for (const size of [...sizes, ...smallSizes]) {
         await page.setViewportSize(size);
         await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
         await settled(page);
+        // The picture shows the part that holds the seeded text where it lies below the first screen.
+        if (p.seen) await page.locator(p.seen).evaluate((e) => e.scrollIntoView({ block: 'start' }));
         await k.screenshot(`own-${p.name}-${size.width}`);
         for (const f of [...(await overflowing(page)), ...(await sideways(page)), ...(await overlapping(page))]) faults.push(`${p.name} at ${size.width}: ${f}`);
         if (p.name === 'hjem') {
