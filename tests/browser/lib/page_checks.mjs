@@ -169,19 +169,20 @@ export function sideways(page) {
   return page.evaluate(() => {
     const faults = [];
     const root = document.scrollingElement ?? document.documentElement;
-    if (root.scrollWidth > root.clientWidth + 1) faults.push(`the window scrolls sideways (${root.scrollWidth} px of content in ${root.clientWidth})`);
+    const name = (e) => `${e.tagName.toLowerCase()}${e.classList.length ? '.' + [...e.classList].slice(0, 2).join('.') : ''}`;
+    // What reaches past a box's edge: the innermost box that does.
+    const reaching = (el, edge) => {
+      const past = (e) => e.getBoundingClientRect().right > edge + 1 && getComputedStyle(e).position !== 'fixed';
+      let widest = null;
+      for (let e = [...el.children].find(past); e; e = [...e.children].find(past)) widest = e;
+      return widest ? `; ${name(widest)} reaches ${Math.round(widest.getBoundingClientRect().right - edge)} px past it` : '';
+    };
+    if (root.scrollWidth > root.clientWidth + 1) faults.push(`the window scrolls sideways (${root.scrollWidth} px of content in ${root.clientWidth}${reaching(document.body, root.clientWidth)})`);
     for (const el of document.body.querySelectorAll('*')) {
       const s = getComputedStyle(el);
       if (!/auto|scroll/.test(s.overflowX) || el.scrollWidth <= el.clientWidth + 1 || el.clientWidth === 0) continue;
       if (el.closest('[aria-hidden="true"], [hidden]')) continue;
-      const name = (e) => `${e.tagName.toLowerCase()}${e.classList.length ? '.' + [...e.classList].slice(0, 2).join('.') : ''}`;
-      // What reaches past its edge: the innermost box that does.
-      const box = el.getBoundingClientRect();
-      const edge = box.left + el.clientLeft + el.clientWidth;
-      const past = (e) => e.getBoundingClientRect().right > edge + 1 && getComputedStyle(e).position !== 'fixed';
-      let widest = null;
-      for (let e = [...el.children].find(past); e; e = [...e.children].find(past)) widest = e;
-      faults.push(`${name(el)} scrolls sideways (${el.scrollWidth} px of content in ${el.clientWidth}${widest ? `; ${name(widest)} reaches ${Math.round(widest.getBoundingClientRect().right - edge)} px past it` : ''})`);
+      faults.push(`${name(el)} scrolls sideways (${el.scrollWidth} px of content in ${el.clientWidth}${reaching(el, el.getBoundingClientRect().left + el.clientLeft + el.clientWidth)})`);
     }
     return faults;
   });
