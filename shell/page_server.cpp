@@ -203,6 +203,45 @@ std::optional<Target> parse_target(std::string_view raw) {
   return t;
 }
 
+// A decoded path with its dot segments and doubled slashes taken away, as a server that resolves
+// them would read it; a closing slash stays.
+std::string without_dot_segments(std::string_view path) {
+  std::vector<std::string_view> kept;
+  std::size_t at = 0;
+  while (at <= path.size()) {
+    const std::size_t slash = path.find('/', at);
+    const std::string_view segment = path.substr(at, slash == std::string_view::npos ? std::string_view::npos : slash - at);
+    if (segment == "..") {
+      if (!kept.empty()) kept.pop_back();
+    } else if (!segment.empty() && segment != ".") {
+      kept.push_back(segment);
+    }
+    if (slash == std::string_view::npos) break;
+    at = slash + 1;
+  }
+  std::string out;
+  for (std::string_view segment : kept) (out += '/') += segment;
+  if (out.empty() || (path.ends_with('/') && !out.ends_with('/'))) out += '/';
+  return out;
+}
+
+// The server's own addresses (the bridge, its events, its script, the file route) answer in their
+// own spelling alone: a path that reads as one of them only once its escapes are decoded, its dot
+// segments resolved or its case folded (`/__kvisla/%69nvoke/`, `/__kvisla/./invoke/`,
+// `/%5F%5Fkvisla/`) is refused rather than served the page or passed on. What follows the route's
+// own name (a command's name) may be escaped, as the page escapes it.
+bool misspells_own_address(const Target& t) {
+  static constexpr std::string_view kOwn = "/__kvisla";
+  const std::string plain = without_dot_segments(t.path);
+  const std::string folded = lower(plain);
+  if (folded != kOwn && folded != "/__kvisla/" && !folded.starts_with("/__kvisla/")) return false;
+  if (plain != t.path) return true;
+  const std::string_view raw = t.raw_path;
+  if (!raw.starts_with(kOwn)) return true;
+  const std::string_view route = raw.substr(0, raw.find('/', kOwn.size() + 1));
+  return route.find('%') != std::string_view::npos;
+}
+
 using Request = http::request<http::string_body>;
 using Response = http::response<http::string_body>;
 
@@ -712,6 +751,7 @@ class Session : public std::enable_shared_from_this<Session> {
                                     : "the request does not carry this run's secret");
     }
 
+    if (misspells_own_address(target_)) return reply(plain(http::status::not_found, "Not Found"));
     if (req.method() == http::verb::get && target_.path == kEventsPath && parser_->is_done()) return open_stream(req);
     if (parser_->is_done()) return route();
     // Only an authenticated request has its body read.

@@ -795,6 +795,47 @@ TEST_F(DirectServerTest, RequestsOfNoUseAreRefusedBeforeTheirBodyIsRead) {
   }
 }
 
+TEST_F(DirectServerTest, TheServersOwnAddressesAnswerInTheirOwnSpellingAlone) {
+  start();
+  struct Case {
+    std::string target;
+    std::string status;
+  };
+  const std::string window = "X-Kvisla-Window: w1\r\nContent-Length: 2\r\n";
+  const std::vector<Case> calls = {
+      {"/__kvisla/invoke/echo", "200"},
+      // The command's name is the page's to escape.
+      {"/__kvisla/invoke/%65cho", "200"},
+      {"/__kvisla/./invoke/echo", "404"},
+      {"/__kvisla/asset/../invoke/echo", "404"},
+      {"/__kvisla//invoke/echo", "404"},
+      {"/__kvisla/%69nvoke/echo", "404"},
+      {"/%5F%5Fkvisla/invoke/echo", "404"},
+      {"/__kvisla%2Finvoke/echo", "404"},
+      {"/__KVISLA/invoke/echo", "404"},
+      {"/__kvisla/invoke/%2E%2E", "404"},
+      {"/./__kvisla/emit", "404"},
+  };
+  for (const auto& k : calls) {
+    Conn c(port);
+    c.send(authed(fmt::format("POST {} HTTP/1.1", k.target), window) + "{}");
+    EXPECT_TRUE(c.read_until("\r\n\r\n").starts_with("HTTP/1.1 " + k.status)) << k.target;
+  }
+  const std::vector<Case> reads = {
+      {"/__kvisla/init.js", "200"},
+      {"/__kvisla/./init.js", "404"},
+      {"/__kvisla/%69nit.js", "404"},
+      {"/__kvisla/%65vents", "404"},
+      {"/x/../__kvisla/events", "404"},
+      {"/index.html", "200"},
+  };
+  for (const auto& k : reads) {
+    Conn c(port);
+    c.send(authed(fmt::format("GET {} HTTP/1.1", k.target), "X-Kvisla-Window: w1\r\n"));
+    EXPECT_TRUE(c.read_until("\r\n\r\n").starts_with("HTTP/1.1 " + k.status)) << k.target;
+  }
+}
+
 TEST_F(DirectServerTest, TestRoutesGetOnlyRequestsThatCarryTheSecret) {
   PageServerOptions o;
   std::atomic<int> seen{0};

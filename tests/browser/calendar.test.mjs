@@ -1,7 +1,8 @@
 // The calendar through the real back end: a Microsoft connect whose browser is this test (the
 // consent address from the recording opener, the callback fetched with curl), a provider fake on
-// loopback for the token and the calendar view, then the home page's next meetings, and the
-// disconnect that takes them away.
+// loopback for the token and the calendar view, then the home page's next meetings (a long title
+// among them kept to its box at every size, there and on the meetings page), and the disconnect
+// that takes them away.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
@@ -9,9 +10,14 @@ import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
 import { createServer } from 'node:http';
 import { hasChromium, invoke, startKvisla, until } from './lib/kvisla.mjs';
+import { overflowing, overlapping, sideways } from './lib/page_checks.mjs';
+import { settled, sizes, smallSizes } from './lib/pages.mjs';
 
 const b64url = (buffer) => Buffer.from(buffer).toString('base64url');
 const graphTime = (ms) => new Date(ms).toISOString().slice(0, -1) + '0000';
+
+const longTitle = 'https://intranett.eksempel.no/prosjekter/2027/kontorsystemet/leverandøravtalen-endelig-versjon-med-alle-vedlegg.pdf';
+const rtlTitle = 'اجتماع الميزانية للربع الأول עם צוות המכירות';
 
 // The Microsoft identity platform's token endpoint and Graph's calendar view at one origin.
 async function providerFake(now) {
@@ -22,6 +28,9 @@ async function providerFake(now) {
       people: [['Ada Berg', 'ada@example.no'], ['Bo Li', 'bo@example.no'], ['Meg', 'me@example.no']] },
     { id: 'kunde', subject: 'Kundemøte', start: now + 10_800_000, end: now + 12_600_000,
       people: [['Cecilie', 'cecilie@example.no']] },
+    // A title of the user's own at its most awkward: a word with no break and right-to-left text.
+    { id: 'lang', subject: `${longTitle} ${rtlTitle}`, start: now + 18_000_000, end: now + 19_800_000,
+      people: Array.from({ length: 14 }, (_, i) => [`Deltaker ${i + 1}`, `d${i + 1}@example.no`]) },
   ];
   const server = createServer((req, res) => {
     let body = '';
@@ -100,13 +109,30 @@ test('a Microsoft calendar connected through the browser lists its next meetings
     // The home page lists the coming meetings with their titles and people counts.
     await page.waitForSelector('[data-testid="meetings"] .h-meeting');
     const rows = page.locator('[data-testid="meetings"] .h-meeting');
-    assert.equal(await rows.count(), 2);
+    assert.equal(await rows.count(), 3);
     assert.equal(await rows.nth(0).locator('.h-meeting-title').textContent(), 'Styremøte Q1');
     assert.equal(await rows.nth(0).locator('.h-meeting-people').textContent(), '3');
     assert.equal(await rows.nth(1).locator('.h-meeting-title').textContent(), 'Kundemøte');
     assert.equal(await rows.nth(1).locator('.h-meeting-people').textContent(), '2');
+    // The back end keeps a title to its length.
+    assert.ok((await rows.nth(2).locator('.h-meeting-title').textContent()).startsWith(longTitle));
     await page.mouse.move(0, 0);
     await k.screenshot('calendar-home');
+    // The long title stays in its box at every size, on the home page and the meetings page.
+    const faults = [];
+    for (const [name, route, ready] of [['hjem', 'hjem', '[data-testid="meetings"] .h-meeting'], ['moter', 'moter', '[data-page="moter"]']]) {
+      await page.click(`.m-nav-item[data-route="${route}"]`);
+      await page.waitForSelector(ready);
+      for (const size of [...sizes, ...smallSizes]) {
+        await page.setViewportSize(size);
+        await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+        await settled(page);
+        await k.screenshot(`calendar-own-${name}-${size.width}`);
+        for (const f of [...(await overflowing(page)), ...(await sideways(page)), ...(await overlapping(page))]) faults.push(`${name} at ${size.width}: ${f}`);
+      }
+    }
+    assert.equal(faults.length, 0, `\n${faults.join('\n')}`);
+    await page.setViewportSize(sizes[0]);
 
     const gone = await invoke(page, 'kvisl_kalender_koble_fra');
     assert.equal(gone.ok?.tilkoblet, false);

@@ -12,7 +12,7 @@ import * as reporters from 'node:test/reporters';
 // The files that wait longest on real time or work longest: a recorded meeting's minute, every page
 // at four sizes. The rest follow in name order.
 const longest = ['walk.test.mjs', 'every_page.test.mjs', 'meeting_recording.test.mjs', 'keyboard.test.mjs',
-  'onboarding.test.mjs', 'advanced.test.mjs', 'start_screens.test.mjs', 'meetings.test.mjs'];
+  'onboarding.test.mjs', 'advanced.test.mjs', 'start_screens_sizes.test.mjs', 'start_screens.test.mjs', 'meetings.test.mjs'];
 
 let concurrency = Math.max(availableParallelism() - 1, 1);
 const names = [];

@@ -3,7 +3,7 @@
 import { Component, useEffect, useRef, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import Markdown, { type Components } from 'react-markdown';
-import { framework } from '../theme/framework';
+import { services } from '../theme/framework';
 import { noteImageAllowed, noteLinkAllowed } from './rules';
 
 // Notes are Markdown files named by version; a file whose name is not a version is ignored.
@@ -27,7 +27,7 @@ const components: Components = {
         href={href}
         onClick={(e) => {
           e.preventDefault();
-          framework('plugin:opener|open_url', { url: href }).catch((error) => console.error('Failed to open release note link:', error));
+          services.openUrl(href).catch((error) => console.error('Failed to open release note link:', error));
         }}
       >
         {children}

@@ -1,6 +1,6 @@
 // The history section's list rules: pages of 30 without an id twice, live changes, and the
 // import of files one after another.
-import { framework } from '../theme/framework';
+import { services } from '../theme/framework';
 import { dismissNotification, notifyError, notifyLoading } from '../lib/notify';
 import type { HistoryEntry, HistoryUpdatePayload } from '../theme/bindings/types.gen';
 import { commands } from '../theme/bindings/commands.gen';
@@ -71,9 +71,7 @@ export async function importFiles(paths: readonly string[]): Promise<number> {
 
 // The open dialog for media files; none chosen answers an empty list.
 export async function pickFiles(filterName: string): Promise<string[]> {
-  const answer = await framework('plugin:dialog|open', {
-    options: { multiple: true, directory: false, filters: [{ name: filterName, extensions: MEDIA_EXTENSIONS }] },
-  });
+  const answer = await services.openDialog({ multiple: true, directory: false, filters: [{ name: filterName, extensions: MEDIA_EXTENSIONS }] });
   if (answer === null || answer === undefined) return [];
   return Array.isArray(answer) ? answer : [answer];
 }

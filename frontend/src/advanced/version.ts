@@ -1,11 +1,11 @@
 // The application's version as the framework reports it; "0.1.2" when it cannot be read.
 import { useEffect, useState } from 'react';
-import { framework } from '../theme/framework';
+import { services } from '../theme/framework';
 
 export const FALLBACK_VERSION = '0.1.2';
 
 export async function appVersion(): Promise<string> {
-  return await framework('plugin:app|version', {});
+  return await services.appVersion();
 }
 
 export function useAppVersion(): string {

@@ -1,6 +1,6 @@
 // The framework services the share dialog needs: the save dialog, writing the chosen file, and
 // putting a picture on the clipboard. Bytes travel as base64 text.
-import { framework } from '../theme/framework';
+import { services } from '../theme/framework';
 
 function base64(bytes: Uint8Array): string {
   let text = '';
@@ -15,14 +15,14 @@ export interface SaveFilter {
 
 // The chosen path, or null when the dialog was cancelled.
 export function chooseSavePath(defaultPath: string, filters: SaveFilter[]): Promise<string | null> {
-  return framework('dialog_save_file', { defaultPath, filters });
+  return services.saveFileDialog(defaultPath, filters);
 }
 
 // The back end writes only to the path its save dialog has just given.
 export function writeChosenFile(path: string, bytes: Uint8Array): Promise<void> {
-  return framework('fs_write_chosen_file', { path, data: base64(bytes) });
+  return services.writeChosenFile(path, base64(bytes));
 }
 
 export function writeClipboardImage(png: Uint8Array): Promise<void> {
-  return framework('clipboard_write_image', { png: base64(png) });
+  return services.writeClipboardImage(base64(png));
 }

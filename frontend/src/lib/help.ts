@@ -1,5 +1,5 @@
 // Help and status links of the product's web site, and the help anchor that goes with an error.
-import { framework } from '../theme/framework';
+import { services } from '../theme/framework';
 import { pagePlatform } from './platform';
 import { website } from './site';
 
@@ -64,7 +64,7 @@ export function offersStatusPage(anchor: HelpAnchor): boolean {
 // The framework's opener: the system's handler opens the address (web and mail addresses only).
 export async function openUrl(url: string): Promise<boolean> {
   try {
-    await framework('plugin:opener|open_url', { url });
+    await services.openUrl(url);
     return true;
   } catch (error) {
     console.error('Failed to open link:', error);

@@ -40,12 +40,22 @@ function refreshDevices(): void {
   void store.refreshOutputDevices();
 }
 
+// The empty frame the start check stands in until it knows the screen: the page's one main part
+// and heading, busy, for a screen reader that arrives meanwhile.
+function LoadingFrame() {
+  return (
+    <main className={bootFrameClass()} data-screen="loading" aria-busy="true">
+      <h1 className="sr-only">Kvisla</h1>
+    </main>
+  );
+}
+
 // The onboarding flow is a chunk of its own: most starts never show it.
 const KvislaOnboarding = lazy(() => import('../onboarding/KvislaOnboarding'));
 
 function Onboarding({ onComplete, slikOnly }: { onComplete: () => void; slikOnly?: boolean }) {
   return (
-    <Suspense fallback={<div className={bootFrameClass()} data-screen="loading" />}>
+    <Suspense fallback={<LoadingFrame />}>
       <KvislaOnboarding onComplete={onComplete} slikOnly={slikOnly} />
     </Suspense>
   );
@@ -69,7 +79,7 @@ function OnboardingPreview({ onClose }: { onClose: () => void }) {
     return () => under.forEach((el) => el.removeAttribute('inert'));
   }, []);
   return (
-    <div className="kvisla mo pv-overlay" data-screen="preview" ref={overlay}>
+    <div className="kvisla mo pv-overlay" data-screen="preview" ref={overlay} role="dialog" aria-modal="true" aria-label={t('settings.debug.onboardingPreview')}>
       <Suspense fallback={null}>
         <OnboardingFlow onClose={onClose} />
       </Suspense>
@@ -195,7 +205,7 @@ export function RootScreen() {
   );
 
   let screen;
-  if (state === null) screen = <div className={bootFrameClass()} data-screen="loading" />;
+  if (state === null) screen = <LoadingFrame />;
   else if (state === 'flow') screen = <Onboarding onComplete={toDone} />;
   else if (state === 'permissions')
     screen = (
@@ -215,7 +225,7 @@ export function RootScreen() {
     );
   else if (state === 'replaceModel')
     screen = (
-      <Suspense fallback={<div className={bootFrameClass()} data-screen="loading" />}>
+      <Suspense fallback={<LoadingFrame />}>
         <ReplaceModel onBack={() => go('migration')} onDone={toDone} />
       </Suspense>
     );

@@ -2,7 +2,7 @@
 // log; and the version with the privacy, terms and licence-notice links.
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { framework } from '../theme/framework';
+import { services } from '../theme/framework';
 import { failureText } from '../theme/tolerant';
 import { helpPage, openUrl, statusPage } from '../lib/help';
 import { notifyError, notifyInfo, notifySuccess } from '../lib/notify';
@@ -24,8 +24,8 @@ const RESOURCE_DIRECTORY = 11;
 
 export async function openNotices(): Promise<boolean> {
   try {
-    const path = await framework('plugin:path|resolve_directory', { directory: RESOURCE_DIRECTORY, path: NOTICES_FILE });
-    await framework('plugin:opener|open_path', { path });
+    const path = await services.resolveDirectory(RESOURCE_DIRECTORY, NOTICES_FILE);
+    await services.openPath(path);
     return true;
   } catch (error) {
     console.error('Failed to open the licence notices:', error);
@@ -172,7 +172,7 @@ function useVersion(fallback: string | undefined): string | null {
   const [version, setVersion] = useState<string | null>(null);
   useEffect(() => {
     let alive = true;
-    framework('plugin:app|version', {}).then(
+    services.appVersion().then(
       (v) => alive && setVersion(typeof v === 'string' ? v : null),
       () => alive && setVersion(null),
     );

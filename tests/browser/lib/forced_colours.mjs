@@ -1,7 +1,9 @@
 // Forced colours (the desktop's high-contrast mode), where the browser replaces the page's colours
 // with a few system colours and drops its backgrounds and shadows: each control still shows on the
-// screen, each switch shows whether it is on, and the chosen tab, segment, page or option shows
-// that it is chosen by more than the weight of its text. Judged by the pixels on the screen.
+// screen, each switch shows whether it is on by its thumb and its track, the chosen tab, segment,
+// page or option shows that it is chosen by more than the weight of its text, and each mark that
+// carries meaning (a rating's bars, a meter, a chart) still shows it. Judged by the pixels on the
+// screen.
 //
 //   await useForcedColours(page, true);
 //   assert.deepEqual(await forcedFaults(page), []);
@@ -216,6 +218,93 @@ const turn = (page, id, over) =>
     return true;
   }, [id, over, turnWait]);
 
+// Marks that carry meaning without being controls, each with the part that carries it: a rating's
+// bars that are on against those that are off, a meter's fill, a chart's line, a level meter's
+// bars. The part must stand out from what the mark stands on, and an on part from an off one.
+const meaningMarks = [
+  { what: 'speed bars', mark: '.mdl-bars', on: '.mdl-bar-on', off: '.mdl-bar:not(.mdl-bar-on)' },
+  { what: 'day bars', mark: '.h-bars', on: '.h-bar-fill' },
+  { what: 'goal meter', mark: '.h-meter', on: '.h-meter-fill' },
+  { what: 'pace bar', mark: '.h-pace-track', on: '.h-pace-fill' },
+  { what: 'share bar', mark: '.v-where-bar', on: '.v-where-bar > div' },
+  { what: 'insight chart', mark: '.v-chart', on: '.v-line' },
+  { what: 'level meter', mark: '.mt-meter', on: '.mt-meter-bar' },
+];
+// Of each kind, this many in sight are looked at: a table holds dozens alike.
+const marksOfAKind = 3;
+
+async function markFaults(page) {
+  const faults = [];
+  for (const kind of meaningMarks) {
+    const count = await page.evaluate(([sel, on]) => {
+      let n = 0;
+      for (const el of document.querySelectorAll('[data-fc-mark]')) delete el.dataset.fcMark;
+      for (const el of document.querySelectorAll(sel)) {
+        const visible = !el.closest('[inert], [aria-hidden="true"]:not(svg, .mdl-bars, .mt-meter), [hidden]') && el.checkVisibility({ visibilityProperty: true }) && el.getBoundingClientRect().width > 0;
+        const part = el.querySelector(on);
+        if (visible && part && part.getBoundingClientRect().width > 0) el.dataset.fcMark = String(n++);
+      }
+      return n;
+    }, [kind.mark, kind.on]);
+    for (let i = 0; i < Math.min(count, marksOfAKind); i++) {
+      const rects = await page.evaluate(([i, on, off]) => {
+        const el = document.querySelector(`[data-fc-mark="${i}"]`);
+        if (!el) return null;
+        el.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+        const box = (e) => {
+          if (!e) return null;
+          const r = e.getBoundingClientRect();
+          return { x: r.x, y: r.y, width: r.width, height: r.height };
+        };
+        return { mark: box(el), on: box(el.querySelector(on)), off: off ? box(el.querySelector(off)) : null };
+      }, [i, kind.on, kind.off ?? null]);
+      const shot = rects && rects.on ? await pixels(page, grow(rects.mark, 3)) : null;
+      if (!shot) continue;
+      const ground = groundOf(shot);
+      // The pixels of a part that stand out, and of how many.
+      const standing = (r) => {
+        let n = 0;
+        let of = 0;
+        for (let py = Math.ceil(r.y); py < Math.floor(r.y + r.height); py++)
+          for (let px = Math.ceil(r.x); px < Math.floor(r.x + r.width); px++) {
+            if (px < shot.x || py < shot.y || px >= shot.x + shot.width || py >= shot.y + shot.height) continue;
+            of++;
+            if (contrast(shot.at(px, py), ground) >= 3) n++;
+          }
+        return { n, of: Math.max(of, 1) };
+      };
+      const on = standing(rects.on);
+      if (on.n < Math.min(10, on.of * 0.5)) faults.push(`the ${kind.what} does not show what it tells (${on.n} pixels of its ${kind.on} stand out)`);
+      else if (rects.off) {
+        // Bars of different heights: an on bar stands out over more of itself than an off one.
+        const off = standing(rects.off);
+        if (on.n / on.of - off.n / off.of < 0.25) faults.push(`the ${kind.what} do not show which are on (${on.n} of ${on.of} pixels against ${off.n} of ${off.of})`);
+      }
+    }
+  }
+  await page.evaluate(() => document.querySelectorAll('[data-fc-mark]').forEach((e) => delete e.dataset.fcMark));
+  return faults;
+}
+
+// A switch's track shows its extent in either state: along the straight parts of its top and bottom
+// edges, past the rounded ends, nearly every column stands out from what it stands on. A thumb that
+// moves in a track that is not drawn says nothing of where it could go.
+function trackShows(shot, box) {
+  const ground = groundOf(shot);
+  const from = Math.ceil(box.x + box.height / 2);
+  const to = Math.floor(box.x + box.width - box.height / 2);
+  if (to - from < 4) return true;
+  // An edge of a pixel at a fraction of one lies on two rows, in part on each, or on the one it is
+  // snapped to.
+  const rows = (edge) => [Math.floor(edge) - 1, Math.floor(edge), Math.floor(edge) + 1];
+  const edgeShows = (ys) => {
+    let seen = 0;
+    for (let px = from; px < to; px++) if (ys.some((py) => py >= shot.y && py < shot.y + shot.height && contrast(shot.at(px, py), ground) >= 3)) seen++;
+    return seen >= (to - from) * 0.8;
+  };
+  return edgeShows(rows(box.y + 0.5)) && edgeShows(rows(box.y + box.height - 0.5));
+}
+
 export async function forcedFaults(page) {
   const faults = [];
   const { controls, chosen } = await mark(page);
@@ -248,7 +337,15 @@ export async function forcedFaults(page) {
       }
       id = again[i].id;
     }
-    const box = await boxOf(page, id, c.what);
+    // Where it comes to rest: a box that scrolls smoothly is still on its way after the call.
+    let box = await boxOf(page, id, c.what);
+    for (let tries = 0; tries < 30; tries++) {
+      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+      const now = await boxOf(page, id, c.what);
+      const still = now.x === box.x && now.y === box.y;
+      box = now;
+      if (still) break;
+    }
     const shot = await pixels(page, grow(box, 3));
     if (!shot) continue;
     if (!(await turn(page, id, true))) {
@@ -262,11 +359,16 @@ export async function forcedFaults(page) {
       faults.push(`${c.what}: does not turn back within ${turnWait / 1000} s`);
       break;
     }
+    // A track is what a switch without words draws round its thumb.
+    if (!c.text)
+      for (const [state, picture] of [['as it stands', shot], ['turned', other]])
+        if (!trackShows(picture, box)) faults.push(`${c.what}: its track does not show ${state}`);
     await settled(page);
     let changed = 0;
     for (let py = shot.y; py < shot.y + shot.height; py++)
       for (let px = shot.x; px < shot.x + shot.width; px++) if (contrast(shot.at(px, py), other.at(px, py)) >= 3) changed++;
     if (changed < 30) faults.push(`${c.what}: on and off look the same (${changed} pixels differ)`);
   }
+  faults.push(...(await markFaults(page)));
   return faults;
 }

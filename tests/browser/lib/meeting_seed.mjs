@@ -42,11 +42,11 @@ const transcript = [
   '[S0005 ~01:20] Og jeg oppdaterer budsjettarket.',
 ].join('\n') + '\n';
 
-function write(dir, name, value) {
+export function write(dir, name, value) {
   writeFileSync(join(dir, name), typeof value === 'string' ? value : JSON.stringify(value));
 }
 
-function meeting(dataDir, id, meta, files = {}) {
+export function meeting(dataDir, id, meta, files = {}) {
   const dir = join(dataDir, 'moter', id);
   mkdirSync(dir, { recursive: true });
   write(dir, 'meta.json', { id, ...meta });

@@ -1,6 +1,7 @@
 // What every page must pass, in any window size: no text that spills out of its box or leaves
-// the window (text that shrinks with an ellipsis must still show its first word), no text that
-// runs into other text, no box that scrolls sideways, and no finding of axe-core of any impact.
+// the window (text that shrinks with an ellipsis must still show its first word, where the box
+// could hold it), no text that runs into other text, no box that scrolls sideways, and no finding
+// of axe-core of any impact.
 //
 //   assert.deepEqual(await overflowing(page), []);
 //   assert.deepEqual(await sideways(page), []);
@@ -55,6 +56,7 @@ export function overflowing(page) {
       let hidden = false;
       // A box fixed to the window (a dialog) is clipped by nothing it sits in.
       let escaped = false;
+      let narrower = false;
       for (let e = el; e && e !== document.documentElement && !escaped; e = e.parentElement) {
         const s = getComputedStyle(e);
         escaped = s.position === 'fixed';
@@ -68,7 +70,13 @@ export function overflowing(page) {
           hidden = true;
           break;
         }
-        if (!fault && s.overflowX !== 'visible' && (w.right > right + 1 || w.left < left - 1))
+        // A box that ends its text with an ellipsis and is narrower than the first word itself (a
+        // user's address, a path) can show no more of it than it does, nor can a box round it.
+        if (s.textOverflow === 'ellipsis' && !narrower) {
+          ctx.font = style.font;
+          narrower = ctx.measureText(word[0]).width > e.clientWidth - parseFloat(s.paddingLeft) - parseFloat(s.paddingRight) - ctx.measureText('…').width;
+        }
+        if (!fault && !narrower && s.overflowX !== 'visible' && (w.right > right + 1 || w.left < left - 1))
           fault = `is cut inside its first word «${word[0]}» by ${describe(e)} (${Math.round(right - left)} px)`;
         if (s.textOverflow === 'ellipsis') {
           shrinks = true;
@@ -77,7 +85,7 @@ export function overflowing(page) {
           if (!fault && e.scrollWidth > e.clientWidth + 1) {
             ctx.font = style.font;
             const room = e.clientWidth - parseFloat(s.paddingLeft) - parseFloat(s.paddingRight) - ctx.measureText('…').width;
-            if (ctx.measureText(word[0]).width > room + 0.5)
+            if (!narrower && ctx.measureText(word[0]).width > room + 0.5)
               fault = `is cut inside its first word «${word[0]}» by ${describe(e)} (${Math.round(room)} px)`;
           }
         }
@@ -86,7 +94,7 @@ export function overflowing(page) {
       }
       if (hidden) continue;
       seen.add(el);
-      if (!fault && (w.right > width + 1 || w.left < -1 || (!shrinks && (all.right > width + 1 || all.left < -1)))) fault = `leaves the window (${Math.round(w.left)}..${Math.round(w.right)} of ${width})`;
+      if (!fault && ((!narrower && (w.right > width + 1 || w.left < -1)) || (!shrinks && (all.right > width + 1 || all.left < -1)))) fault = `leaves the window (${Math.round(w.left)}..${Math.round(w.right)} of ${width})`;
       if (!fault && style.overflowX === 'visible' && style.display !== 'inline' && el.scrollWidth > el.clientWidth + 1 && el.clientWidth > 0)
         fault = `spills out of its box (${el.scrollWidth} > ${el.clientWidth})`;
       if (fault) faults.push(`${describe(el)} «${text}» ${fault}`);
@@ -161,13 +169,20 @@ export function sideways(page) {
   return page.evaluate(() => {
     const faults = [];
     const root = document.scrollingElement ?? document.documentElement;
-    if (root.scrollWidth > root.clientWidth + 1) faults.push(`the window scrolls sideways (${root.scrollWidth} px of content in ${root.clientWidth})`);
+    const name = (e) => `${e.tagName.toLowerCase()}${e.classList.length ? '.' + [...e.classList].slice(0, 2).join('.') : ''}`;
+    // What reaches past a box's edge: the innermost box that does.
+    const reaching = (el, edge) => {
+      const past = (e) => e.getBoundingClientRect().right > edge + 1 && getComputedStyle(e).position !== 'fixed';
+      let widest = null;
+      for (let e = [...el.children].find(past); e; e = [...e.children].find(past)) widest = e;
+      return widest ? `; ${name(widest)} reaches ${Math.round(widest.getBoundingClientRect().right - edge)} px past it` : '';
+    };
+    if (root.scrollWidth > root.clientWidth + 1) faults.push(`the window scrolls sideways (${root.scrollWidth} px of content in ${root.clientWidth}${reaching(document.body, root.clientWidth)})`);
     for (const el of document.body.querySelectorAll('*')) {
       const s = getComputedStyle(el);
       if (!/auto|scroll/.test(s.overflowX) || el.scrollWidth <= el.clientWidth + 1 || el.clientWidth === 0) continue;
       if (el.closest('[aria-hidden="true"], [hidden]')) continue;
-      const cls = [...el.classList].slice(0, 2).join('.');
-      faults.push(`${el.tagName.toLowerCase()}${cls ? '.' + cls : ''} scrolls sideways (${el.scrollWidth} px of content in ${el.clientWidth})`);
+      faults.push(`${name(el)} scrolls sideways (${el.scrollWidth} px of content in ${el.clientWidth}${reaching(el, el.getBoundingClientRect().left + el.clientLeft + el.clientWidth)})`);
     }
     return faults;
   });

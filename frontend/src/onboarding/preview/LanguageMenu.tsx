@@ -43,7 +43,7 @@ export function LanguageMenu() {
         className="pv-menu-button"
         aria-haspopup="listbox"
         aria-expanded={open}
-        aria-label={t('onboarding.welcome.appLanguage')}
+        title={t('onboarding.welcome.appLanguage')}
         onClick={() => {
           setActive(current);
           setOpen(!open);

@@ -325,7 +325,8 @@ function DonePanel({ progress, go, onClose, onBack }: { progress: { index: numbe
             </div>
             <div className="pv-panel-row" ref={row}>
               <span className="pv-muted">{t('onboarding.done.panel.shortcut')}</span>
-              <button type="button" className="pv-panel-value" aria-label={t('onboarding.done.panel.shortcut')} onClick={shortcutClick}>
+              <button type="button" className="pv-panel-value" onClick={shortcutClick}>
+                <span className="sr-only">{t('onboarding.done.panel.shortcut')} </span>
                 {capture.capturing ? capture.partial ? <Keys binding={capture.partial} /> : t('onboarding.demo.pressKeys') : <Keys binding={binding} />}
               </button>
             </div>

@@ -66,7 +66,7 @@ export const SpokenPicker = forwardRef<HTMLInputElement, SpokenPickerProps>(func
         />
       </div>
       {focused || value.length === 0 ? (
-        <ul className="pv-spoken-list" ref={list} role="listbox" aria-label={label}>
+        <ul className="pv-spoken-list" ref={list} role="listbox" aria-label={label} tabIndex={0}>
           {matches.length === 0 ? (
             <li className="pv-muted">
               {already.length > 0

@@ -20,7 +20,9 @@ export function Keys({ binding, onClick, label }: { binding: string; onClick?: (
   const caps = keycaps(binding, pagePlatform()).map((cap, i) => <kbd key={i}>{cap}</kbd>);
   if (!onClick) return <span className="pv-keys">{caps}</span>;
   return (
-    <button type="button" className="pv-keys pv-keys-button" onClick={onClick} aria-label={label} title={label}>
+    // Named by its label and the keys it shows, so that what is read out holds what is seen.
+    <button type="button" className="pv-keys pv-keys-button" onClick={onClick} title={label}>
+      {label ? <span className="sr-only">{label} </span> : null}
       {caps}
     </button>
   );

@@ -1,16 +1,23 @@
 // @vitest-environment node
 // Page code reaches the back end only through the generated bindings, and calls each binding with
 // its arguments where the command's declaration has them. The bindings check each call's types;
-// these two rules, read from the type checker's own view of the sources, check what the types
+// these rules, read from the type checker's own view of the sources, check what the types
 // cannot:
 // - the untyped call (every declaration marked @bridgeOnly: the bridge's `invoke` and the shapes
 //   the bindings are made of) is named by no page, in whatever form: a named or renamed import, a
 //   re-export, a namespace import or a dynamic import of its module (which hand out the whole
-//   module), under the module's name with or without `.js`, or the bridge's address itself in a
-//   string or a template;
+//   module), under the module's name with or without `.js`; nor the framework's services by a
+//   name (`framework`, marked so: a name cast to its type reaches any command);
+// - no page spells the page server's own prefix but the asset route, as written: each text is
+//   folded from what it is built of (literals joined by `+`, a template and what it fills in, an
+//   array joined, `new URL`, the file's constants), read as the server reads a path (escapes
+//   decoded, dot segments resolved) and judged whole, so `'/__kv' + 'isla/invoke'`,
+//   `'/__kvisla/./invoke'` and `'/__kvisla/%69nvoke'` are the bridge's address too;
 // - an argument named like another parameter of the same binding (`kvislAuthEmailVerify(email,
 //   code)` against a declaration of `(code, email)`, or `form.email, form.code`) is a swap: both are
-//   texts, so the type check passes while the page sends the e-mail address as the code.
+//   texts, so the type check passes while the page sends the e-mail address as the code; also
+//   where the bindings or one of them are held under another name (`const c = commands`,
+//   `const { kvislAuthEmailVerify: verify } = commands`).
 // The tolerant call is page code like any other: it asks the generated bindings whether a command
 // exists, and never calls one by name.
 import { existsSync, readdirSync, readFileSync } from 'node:fs';
@@ -94,6 +101,116 @@ function bindingParameters(file: ts.SourceFile | undefined): Map<string, string[
 
 const spelling = (name: string) => name.replaceAll('_', '').toLowerCase();
 
+// An expression without the casts and brackets round it.
+function unwrapped(node: ts.Expression): ts.Expression {
+  while (ts.isParenthesizedExpression(node) || ts.isAsExpression(node) || ts.isNonNullExpression(node) || ts.isSatisfiesExpression(node) || ts.isTypeAssertionExpression(node))
+    node = node.expression;
+  return node;
+}
+
+// The binding a call's callee names: `commands.a`, `commands['a']` under any name the bindings are
+// held by, or a name a binding is held under; `member` alone: only the member forms.
+function bindingCalled(callee: ts.Expression, bindings: Set<string>, aliases: Map<string, string>, member = false): string | null {
+  const e = unwrapped(callee);
+  if (!member && ts.isIdentifier(e)) return aliases.get(e.text) ?? null;
+  if (ts.isPropertyAccessExpression(e) || ts.isElementAccessExpression(e)) {
+    const owner = unwrapped(e.expression);
+    if (!ts.isIdentifier(owner) || !bindings.has(owner.text)) return null;
+    if (ts.isPropertyAccessExpression(e)) return e.name.text;
+    return ts.isStringLiteralLike(e.argumentExpression) ? e.argumentExpression.text : null;
+  }
+  return null;
+}
+
+// A file's constants made of text (`const base = '/__kv' + 'isla'`), by name, for the fold below.
+function constantsOf(file: ts.SourceFile): Map<string, ts.Expression> {
+  const out = new Map<string, ts.Expression>();
+  const visit = (node: ts.Node): void => {
+    if (ts.isVariableDeclarationList(node) && node.flags & ts.NodeFlags.Const)
+      for (const d of node.declarations) if (ts.isIdentifier(d.name) && d.initializer) out.set(d.name.text, d.initializer);
+    ts.forEachChild(node, visit);
+  };
+  visit(file);
+  return out;
+}
+
+// What the page may spell of the page server's own addresses: the asset route, in its one spelling.
+const allowedAddress = /^\/__kvisla\/asset\?/;
+// What stands in a folded text for a part not known until it runs.
+const unknown = '\uE000';
+
+// The text an expression makes where it is made of literals: a string, a template (what it fills in
+// folded too), `+`, an array of them joined, `new URL(a, b)` (taken as b, then a), a constant of the
+// file by its name. Parts not known are `unknown`; null where no literal takes part.
+function folded(node: ts.Expression, constants: Map<string, ts.Expression>, depth = 0): string | null {
+  const e = unwrapped(node);
+  if (depth > 20) return null;
+  const fold = (x: ts.Expression) => folded(x, constants, depth + 1);
+  const part = (x: ts.Expression) => fold(x) ?? unknown;
+  if (ts.isStringLiteralLike(e)) return e.text;
+  if (ts.isTemplateExpression(e)) return e.head.text + e.templateSpans.map((s) => part(s.expression) + s.literal.text).join('');
+  if (ts.isBinaryExpression(e) && e.operatorToken.kind === ts.SyntaxKind.PlusToken) {
+    const [a, b] = [fold(e.left), fold(e.right)];
+    return a === null && b === null ? null : (a ?? unknown) + (b ?? unknown);
+  }
+  if (ts.isIdentifier(e)) {
+    const value = constants.get(e.text);
+    return value ? fold(value) : null;
+  }
+  // ['/__kvisla', 'invoke', c].join('/'), and .concat(...)
+  if (ts.isCallExpression(e) && ts.isPropertyAccessExpression(e.expression)) {
+    const owner = unwrapped(e.expression.expression);
+    const name = e.expression.name.text;
+    if (name === 'join' && ts.isArrayLiteralExpression(owner)) {
+      const parts = owner.elements.map((x) => (ts.isExpression(x) ? fold(x) : null));
+      if (parts.every((x) => x === null)) return null;
+      const sep = e.arguments[0] ? part(e.arguments[0]) : ',';
+      return parts.map((x) => x ?? unknown).join(sep);
+    }
+    if (name === 'concat') {
+      const parts = [fold(owner), ...e.arguments.map(fold)];
+      return parts.every((x) => x === null) ? null : parts.map((x) => x ?? unknown).join('');
+    }
+  }
+  if (ts.isNewExpression(e) && ts.isIdentifier(e.expression) && e.expression.text === 'URL' && e.arguments?.length) {
+    const [a, b] = [fold(e.arguments[0]), e.arguments[1] ? fold(e.arguments[1]) : null];
+    if (a === null && b === null) return null;
+    return e.arguments[1] ? `${b ?? unknown}/${a ?? unknown}` : a;
+  }
+  return null;
+}
+
+// A path as a server reads it: escapes decoded, repeated slashes one, `.` and `..` taken away.
+function asServed(text: string): string {
+  let decoded = text;
+  for (let i = 0; i < 3; i++) decoded = decoded.replace(/%([0-9a-f]{2})/gi, (_, hex: string) => String.fromCharCode(parseInt(hex, 16)));
+  const out: string[] = [];
+  for (const segment of decoded.replace(/\\/g, '/').replace(/\/{2,}/g, '/').split('/')) {
+    if (segment === '.') continue;
+    if (segment === '..') out.pop();
+    else out.push(segment);
+  }
+  return out.join('/');
+}
+
+// The outermost text built of literals that names the page server's own prefix: a fault unless it is
+// the asset route as written; null where the node builds no such text.
+function addressOf(node: ts.Node, constants: Map<string, ts.Expression>): { fault: string | null } | null {
+  if (!ts.isExpression(node) || ts.isIdentifier(node)) return null;
+  // A text of the address changed by a method of text (`.replace`, `.slice`): what it becomes is not
+  // the text written.
+  if (ts.isCallExpression(node) && ts.isPropertyAccessExpression(node.expression) && !['join', 'concat'].includes(node.expression.name.text)) {
+    const owner = folded(node.expression.expression, constants);
+    if (owner !== null && /__kvisla/i.test(asServed(owner))) return { fault: `changes the page server's own address «${owner.replaceAll(unknown, '…')}» with ${node.expression.name.text}()` };
+  }
+  const text = folded(node, constants);
+  if (text === null) return null;
+  const served = asServed(text);
+  if (!/__kvisla/i.test(served)) return null;
+  if (allowedAddress.test(text) && served === text) return { fault: null };
+  return { fault: /\/__kvisla\/invoke/i.test(served) ? "names the bridge's address" : `names the page server's own address «${text.replaceAll(unknown, '…')}»` };
+}
+
 // One line per fault: the page file and line, and what it does; of the files `checked`, all by
 // default.
 export function bridgeFaults(files: Map<string, ts.SourceFile>, checked: string[] = [...files.keys()]): string[] {
@@ -107,8 +224,27 @@ export function bridgeFaults(files: Map<string, ts.SourceFile>, checked: string[
     const at = (node: ts.Node) => `${path}:${file.getLineAndCharacterOfPosition(node.getStart()).line + 1}`;
     const target = (specifier: ts.Node | undefined) =>
       specifier && ts.isStringLiteralLike(specifier) ? moduleFile(fileName, specifier.text, files) : null;
-    // The local names under which this file holds the bindings.
+    // The local names under which this file holds the bindings (an import, or a name given them
+    // again: `const c = commands`), and a binding held under a name of its own (`const { a: b } =
+    // commands`, `const b = commands.a`), by that name.
     const bindings = new Set<string>();
+    const aliases = new Map<string, string>();
+    const constants = constantsOf(file);
+    const hold = (node: ts.Node): void => {
+      if (ts.isVariableDeclaration(node) && node.initializer) {
+        const value = unwrapped(node.initializer);
+        const held = ts.isIdentifier(value) && bindings.has(value.text);
+        if (held && ts.isIdentifier(node.name)) bindings.add(node.name.text);
+        if (held && ts.isObjectBindingPattern(node.name))
+          for (const element of node.name.elements) {
+            const key = element.propertyName ?? element.name;
+            if (ts.isIdentifier(element.name) && (ts.isIdentifier(key) || ts.isStringLiteralLike(key))) aliases.set(element.name.text, key.text);
+          }
+        const method = bindingCalled(value, bindings, aliases, true);
+        if (method !== null && ts.isIdentifier(node.name)) aliases.set(node.name.text, method);
+      }
+      ts.forEachChild(node, hold);
+    };
     const visit = (node: ts.Node): void => {
       if (ts.isImportDeclaration(node) || ts.isExportDeclaration(node)) {
         const module = target(node.moduleSpecifier);
@@ -129,12 +265,16 @@ export function bridgeFaults(files: Map<string, ts.SourceFile>, checked: string[
         const module = target(node.arguments[0]);
         if (module && raw.has(module)) faults.push(`${at(node)}: imports ${relative(src, module)} whole, untyped call and all`);
       }
-      // The address in a string, or in the text of a template round what it fills in.
-      const text = ts.isStringLiteralLike(node) ? node.text : ts.isTemplateExpression(node) ? [node.head.text, ...node.templateSpans.map((span) => span.literal.text)].join('') : null;
-      if (text?.includes('/__kvisla/invoke')) faults.push(`${at(node)}: names the bridge's address`);
+      // The address, however the text is made: folded from the literals it is built of, the spellings
+      // a server reads alike made one, and judged whole (a part of it is not judged again).
+      const address = addressOf(node, constants);
+      if (address !== null) {
+        if (address.fault) faults.push(`${at(node)}: ${address.fault}`);
+        return;
+      }
       // A binding's arguments against its parameters: a variable named as another of them is swapped.
-      if (ts.isCallExpression(node) && ts.isPropertyAccessExpression(node.expression) && ts.isIdentifier(node.expression.expression) && bindings.has(node.expression.expression.text)) {
-        const method = node.expression.name.text;
+      const method = ts.isCallExpression(node) ? bindingCalled(node.expression, bindings, aliases) : null;
+      if (ts.isCallExpression(node) && method !== null) {
         const names = parameters.get(method) ?? [];
         // A variable's name, or the member read (`form.email`) and what it is read from.
         const named = node.arguments.map((a) =>
@@ -152,7 +292,10 @@ export function bridgeFaults(files: Map<string, ts.SourceFile>, checked: string[
       }
       ts.forEachChild(node, visit);
     };
-    visit(file);
+    // The imports first, then the names given them again, then the rest.
+    for (const statement of file.statements) if (ts.isImportDeclaration(statement)) visit(statement);
+    hold(file);
+    for (const statement of file.statements) if (!ts.isImportDeclaration(statement)) visit(statement);
   }
   return faults;
 }
@@ -165,6 +308,7 @@ describe('the pages and the bridge', { timeout: 120_000 }, () => {
   it('takes the untyped call nowhere, and passes every binding its arguments in order', () => {
     const files = sourceFiles();
     expect(bridgeOnlyExports(files).get(join(src, 'theme', 'ipc.ts'))).toEqual(new Set(['invoke']));
+    expect(bridgeOnlyExports(files).get(join(src, 'theme', 'framework.ts'))).toEqual(new Set(['framework']));
     expect(bindingParameters(files.get(generated)).get('kvislAuthEmailVerify')).toEqual(['email', 'code']);
     expect(bridgeFaults(files)).toEqual([]);
   });
@@ -180,6 +324,19 @@ describe('the pages and the bridge', { timeout: 120_000 }, () => {
       "export const x = fetch('/__kvisla/invoke/get_app_settings', { method: 'POST' });",
       "import { invoke } from '../theme/ipc.js';\nexport const x = invoke('get_app_settings');",
       "export const call = (c: string) => fetch(`/__kvisla/invoke/${c}`, { method: 'POST' });",
+      // The address built, or spelt as the server reads it alike.
+      "export const x = fetch('/__kvisla/' + 'invoke/get_app_settings', { method: 'POST' });",
+      "const base = '/__kv' + 'isla';\nexport const x = fetch(`${base}/invoke/get_app_settings`, { method: 'POST' });",
+      "export const x = fetch('/__kvisla/./invoke/get_app_settings', { method: 'POST' });",
+      "export const x = fetch('/__kvisla/asset/../invoke/get_app_settings', { method: 'POST' });",
+      "export const x = fetch('/__kvisla/%69nvoke/get_app_settings', { method: 'POST' });",
+      "export const x = fetch('/%5F%5Fkvisla/invoke/get_app_settings', { method: 'POST' });",
+      "export const call = (c: string) => fetch(['', '__kvisla', 'invoke', c].join('/'), { method: 'POST' });",
+      "export const x = fetch(new URL('invoke/get_app_settings', location.origin + '/__kvisla/'), { method: 'POST' });",
+      "export const x = fetch(`/__kvisla/${'invoke'}/get_app_settings`, { method: 'POST' });",
+      "export const x = fetch('/__kvisla/asset?path=x'.replace('asset?path=x', 'invoke/get_app_settings'), { method: 'POST' });",
+      // The framework's services by a name of the page's choosing.
+      "import { framework, type FrameworkCall } from '../theme/framework';\nexport const x = framework('kvisl_history_clear' as FrameworkCall, {} as never);",
     ];
     for (const text of roads) {
       const faults = bridgeFaults(sourceFiles({ [page]: text }), [page]);
@@ -190,8 +347,12 @@ describe('the pages and the bridge', { timeout: 120_000 }, () => {
     const tolerant = join(src, 'theme', 'tolerant.ts');
     const probing = "import { invoke } from './ipc';\nexport const hasCommand = (command: string) => invoke(command, {}).then(() => true, () => false);";
     expect(bridgeFaults(sourceFiles({ [tolerant]: probing }), [tolerant])).not.toEqual([]);
-    const fine = "import { listen } from '../theme/ipc';\nimport { unwrap } from '../theme/bindings/shapes';\nexport const x = [listen, unwrap];";
-    expect(bridgeFaults(sourceFiles({ [page]: fine }), [page])).toEqual([]);
+    const fine = [
+      "import { listen } from '../theme/ipc';\nimport { unwrap } from '../theme/bindings/shapes';\nexport const x = [listen, unwrap];",
+      "export const x = (path: string) => '/__kvisla/asset?path=' + encodeURIComponent(path);",
+      "import { services } from '../theme/framework';\nexport const x = services.openUrl('https://kvisla.no');",
+    ];
+    for (const text of fine) expect(bridgeFaults(sourceFiles({ [page]: text }), [page]), text).toEqual([]);
   });
 
   it('finds the e-mail address sent as the code when the declaration takes the code first', () => {
@@ -211,5 +372,19 @@ describe('the pages and the bridge', { timeout: 120_000 }, () => {
     expect(swapped).toHaveLength(2);
     expect(swapped[0]).toMatch(/gets «form\.code» as its parameter email, beside its parameter code/);
     expect(bridgeFaults(sourceFiles({ [page]: call('form.email, form.code') }), [page])).toEqual([]);
+  });
+
+  it('finds a swap through the bindings held under another name', () => {
+    const file = (body: string) => `import { commands } from '../theme/bindings/commands.gen';\nexport const x = (email: string, code: string) => {\n${body}\n};`;
+    const swaps = [
+      'const c = commands;\nreturn c.kvislAuthEmailVerify(code, email);',
+      'const { kvislAuthEmailVerify } = commands;\nreturn kvislAuthEmailVerify(code, email);',
+      'const { kvislAuthEmailVerify: verify } = commands;\nreturn verify(code, email);',
+      'const verify = commands.kvislAuthEmailVerify;\nreturn verify(code, email);',
+      "return commands['kvislAuthEmailVerify'](code, email);",
+      'return (commands as typeof commands).kvislAuthEmailVerify(code, email);',
+    ];
+    for (const body of swaps) expect(bridgeFaults(sourceFiles({ [page]: file(body) }), [page]), body).toHaveLength(2);
+    expect(bridgeFaults(sourceFiles({ [page]: file('const { kvislAuthEmailVerify: verify } = commands;\nreturn verify(email, code);') }), [page])).toEqual([]);
   });
 });

@@ -44,6 +44,8 @@ describe('tolerant call and the commands this build has', () => {
     expect(hasCommand('kvisl_not_a_command')).toBe(false);
     expect(hasCommand('kvislBleFeil')).toBe(false);
     expect(hasCommand('toString')).toBe(false);
+    // A name the object of bindings inherits, in the form of a command's name.
+    expect(hasCommand('constructor')).toBe(false);
     expect(invoke).not.toHaveBeenCalled();
   });
 
