@@ -142,6 +142,36 @@ TEST(MeetingMeters, APeakOrTheLastLevelHalvedEvery180Ms) {
   EXPECT_FLOAT_EQ(meter_level(NAN, std::nullopt, 0), 0.0f);
 }
 
+TEST(MeetingMeters, AMicrophoneThatIsAwayHasNoLevel) {
+  base::ManualClock clock;
+  auto capture = std::make_unique<MeetingCapture>();
+  capture->teller = std::make_shared<OpptakTeller>();
+  OpptakTeller& t = *capture->teller;
+  RecordingMeeting recording(std::move(capture), MoteMeta{});
+  *recording_meeting().lock() = std::move(recording);
+  forget_meter_poll();
+  const auto level = [&] {
+    auto status = meeting_status(clock);
+    return status ? status->mikrofon : -1.0f;
+  };
+  raise_peak(t.mikrofon_topp, 0.5f);
+  EXPECT_FLOAT_EQ(level(), 0.5f);
+  // It went away with a peak of its last blocks still unread.
+  raise_peak(t.mikrofon_topp, 0.5f);
+  t.mikrofon_stille.store(true);
+  clock.advance(std::chrono::milliseconds(50));
+  EXPECT_FLOAT_EQ(level(), 0.0f);
+  clock.advance(std::chrono::milliseconds(50));
+  EXPECT_FLOAT_EQ(level(), 0.0f);
+  // Back, and quiet: nothing of the level before it went is left to decay.
+  t.mikrofon_stille.store(false);
+  clock.advance(std::chrono::milliseconds(50));
+  EXPECT_FLOAT_EQ(level(), 0.0f);
+  raise_peak(t.mikrofon_topp, 0.25f);
+  EXPECT_FLOAT_EQ(level(), 0.25f);
+  (void)take_recording_meeting();
+}
+
 class MeetingRecording : public testing::MeetingsApp {
  protected:
   void SetUp() override {
