@@ -41,14 +41,22 @@ std::unique_ptr<MeetingRecorder> wrap_recorder(std::unique_ptr<vimse_recorder::R
 MeetingMicSink::MeetingMicSink(WriterPart part, MicSinkEnv env)
     : part_(std::move(part)), env_(std::move(env)), start_(env_.clock->monotonic()) {}
 
-void MeetingMicSink::write_silence(std::uint64_t frames, std::size_t channels) {
-  const std::uint64_t samples = frames * channels;
+namespace {
+
+// Silence into the track, written as a muted block is (no level, no sound count).
+void write_mic_silence(const WriterPart& part, std::uint64_t samples) {
   const std::vector<float> silence(static_cast<std::size_t>(std::min<std::uint64_t>(samples, 16'000)), 0.0f);
   for (std::uint64_t left = samples; left > 0;) {
     const std::uint64_t piece = std::min<std::uint64_t>(left, silence.size());
-    write_mic_block(part_, std::span<const float>(silence).first(piece), true);
+    write_mic_block(part, std::span<const float>(silence).first(piece), true);
     left -= piece;
   }
+}
+
+}  // namespace
+
+void MeetingMicSink::write_silence(std::uint64_t frames, std::size_t channels) {
+  write_mic_silence(part_, frames * channels);
   written_ += frames;
 }
 
@@ -207,15 +215,8 @@ void end_mic_track(const WriterPart& part) {
   if (part.teller) {
     const std::uint64_t end = part.teller->slutt.load();
     const std::uint64_t held = part.teller->mikrofon_lengde.load();
-    if (end != OpptakTeller::kNoEnd && held < end) {
-      // Silence up to the stop's instant, written as a muted block is (no level, no sound count).
-      const std::vector<float> silence(static_cast<std::size_t>(std::min<std::uint64_t>(end - held, 16'000)), 0.0f);
-      for (std::uint64_t left = end - held; left > 0;) {
-        const std::uint64_t piece = std::min<std::uint64_t>(left, silence.size());
-        write_mic_block(part, std::span<const float>(silence).first(piece), true);
-        left -= piece;
-      }
-    }
+    // Silence up to the stop's instant.
+    if (end != OpptakTeller::kNoEnd && held < end) write_mic_silence(part, end - held);
   }
   close_meeting_recorder_slot(*part.slot);
 }
