@@ -84,6 +84,24 @@ std::string sound_span(const std::filesystem::path& wav, double from_s, double t
   return first ? fmt::format("sound from {:.3f} to {:.3f} s", *first, *last) : std::string("no sound");
 }
 
+// The onsets of a 16 kHz track's beeps, in seconds (defined with the beep checks below).
+std::vector<double> beep_onsets(const std::filesystem::path& wav);
+
+// A recorder of a sink's monitor, the raw file it writes and about when it began.
+struct SinkReference {
+  std::unique_ptr<platform::ChildProcess> recorder;
+  std::filesystem::path raw;
+  std::chrono::steady_clock::time_point began;
+};
+
+// The beeps a sink played, in seconds on its recorder's timeline, and about where a track that
+// began at a known instant lies against that timeline (a track's instant minus the recorder's):
+// beeps alike one second apart pair at any whole second, and this picks among equals.
+struct Played {
+  std::vector<double> onsets;
+  double offset_guess = 0.0;
+};
+
 class MeetingRecordingRun : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -98,7 +116,12 @@ class MeetingRecordingRun : public ::testing::Test {
     }
     start_run();
   }
-  void TearDown() override { pulse_.stop(); }
+  void TearDown() override {
+    for (auto& [sink, reference] : references_)
+      if (reference.recorder) reference.recorder->terminate();
+    references_.clear();
+    pulse_.stop();
+  }
 
   void start_run() {
     // The pill's debug lines tell when its window is there to listen to.
@@ -213,6 +236,44 @@ class MeetingRecordingRun : public ::testing::Test {
     }
     return players;
   }
+  // What a sink really played, heard by a recorder of its monitor that is not the program: the
+  // server keeps a record stream's audio whole while its reader waits (its queue holds minutes of
+  // this format), so the recording's samples are the sink's own timeline, with every lateness of a
+  // starved player in it. 16 kHz mono 16-bit, as the tracks.
+  bool record_sink(const std::string& sink) {
+    const auto raw = pulse_.dir() / (sink + ".reference.raw");
+    auto recorder = pulse_.run("parec", {"-d", sink + ".monitor", "--raw", "--format=s16le", "--rate=16000",
+                                         "--channels=1", "--latency-msec=20", raw.string()});
+    if (!recorder) {
+      ADD_FAILURE() << recorder.error();
+      return false;
+    }
+    references_[sink] = SinkReference{std::move(*recorder), raw, Clock::now()};
+    // The recorder connected: its file exists once its stream runs.
+    EXPECT_TRUE(eventually([&] { return std::filesystem::exists(raw); })) << sink;
+    references_[sink].began = Clock::now();
+    return true;
+  }
+  // The beeps the sink played, as its recorder heard them (the recorder ended here), for a track
+  // that began at `track_began`.
+  Played played_beeps(const std::string& sink, Clock::time_point track_began) {
+    auto it = references_.find(sink);
+    if (it == references_.end() || !it->second.recorder) {
+      ADD_FAILURE() << "no recorder of " << sink;
+      return {};
+    }
+    it->second.recorder->terminate();
+    (void)it->second.recorder->wait();
+    it->second.recorder.reset();
+    const std::string bytes = vimse::test::slurp(it->second.raw);
+    std::vector<float> samples(bytes.size() / 2);
+    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<float>(sample_at(bytes, 2 * i)) / 32768.0f;
+    const auto wav = pulse_.dir() / (sink + ".reference.wav");
+    std::string error;
+    EXPECT_TRUE(transcribe::tools::write_wav(wav.string(), samples, 16000, transcribe::tools::WavFormat::Pcm16, &error))
+        << error;
+    return Played{beep_onsets(wav), std::chrono::duration<double>(it->second.began - track_began).count()};
+  }
   // soxi's and ffprobe's type, rate, channels and bits of a track.
   std::string track_format(const std::filesystem::path& wav) {
     std::string out;
@@ -282,6 +343,7 @@ class MeetingRecordingRun : public ::testing::Test {
 
   platform::testing::PulseServer pulse_;
   KvislaRun run_;
+  std::map<std::string, SinkReference> references_;
   std::unique_ptr<vimse::test::EventStream> pill_;
 };
 
@@ -538,42 +600,77 @@ std::vector<double> beep_onsets(const std::filesystem::path& wav) {
   return onsets;
 }
 
-// Every beep of a track one second after the one before, to 5 ms; the first, the count and the
-// worst error for the report.
-struct BeepCheck {
-  std::size_t beeps = 0;
-  double first = -1.0;
-  double worst_ms = 0.0;
-  std::string misplaced;
+// Where a track's beeps belong: the beeps its sink played (`played`, on the sink recorder's
+// timeline) moved onto the track's timeline. The two timelines differ by an offset (when each
+// began) and by the rate of the sink's clock against the program's (tens of ppm: 4 ms over 80 s
+// at the -52 ppm seen), both taken from the track's whole beeps before `fit_until` s: the offset
+// as their median, the rate by the median of their pairs' slopes (over at least 10 s of them, else
+// none). What a starved player played late, the sink played late, so it is late here too.
+struct Schedule {
+  std::vector<double> onsets;
+  double offset_s = 0.0;
+  double drift_ppm = 0.0;
+  std::size_t fitted = 0;
 };
-BeepCheck check_beeps(const std::filesystem::path& wav) {
-  BeepCheck c;
-  std::vector<double> onsets = beep_onsets(wav);
-  // In its first second a track's start settles on the median of its instants, cutting or adding
-  // a few milliseconds at its front: the beeps are placed from then on.
-  std::erase_if(onsets, [](double at) { return at < 1.0; });
-  c.beeps = onsets.size();
-  if (onsets.empty()) return c;
-  c.first = onsets.front();
-  for (std::size_t k = 0; k < onsets.size(); ++k) {
-    const double off_ms = (onsets[k] - onsets.front() - static_cast<double>(k)) * 1000.0;
-    c.worst_ms = std::max(c.worst_ms, std::fabs(off_ms));
-    if (std::fabs(off_ms) > 5.0) c.misplaced += fmt::format(" beep {} at {:.4f} s ({:+.1f} ms);", k, onsets[k], off_ms);
+double median_of(std::vector<double> v) {
+  if (v.empty()) return 0.0;
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2.0;
+}
+// The nearest of `at` (sorted) to `x`, and its index.
+std::size_t nearest_index(const std::vector<double>& at, double x) {
+  auto it = std::lower_bound(at.begin(), at.end(), x);
+  if (it == at.end()) return at.size() - 1;
+  if (it != at.begin() && x - *(it - 1) < *it - x) --it;
+  return static_cast<std::size_t>(it - at.begin());
+}
+Schedule schedule_of(const std::vector<BeepSpan>& track, const Played& heard, double fit_until) {
+  const std::vector<double>& played = heard.onsets;
+  Schedule sched;
+  std::vector<double> whole;
+  for (const BeepSpan& span : track)
+    if (span.onset >= 1.0 && span.onset < fit_until && !span.front_cut && !span.end_cut) whole.push_back(span.onset);
+  if (whole.empty() || played.empty()) return sched;
+  // Which played beep the track's first whole one is: the offset that pairs the beeps closest (a
+  // starved player's late beeps tell), and of offsets alike to 1 ms in all, the nearest the guess.
+  double best_score = 1e9, offset = 0.0;
+  for (const double r : played) {
+    const double c = whole.front() - r;
+    double score = 0.0;
+    for (const double t : whole) score += std::min(std::fabs(t - c - played[nearest_index(played, t - c)]), 0.5);
+    const bool alike = std::fabs(score - best_score) <= 0.001;
+    if ((!alike && score < best_score) ||
+        (alike && std::fabs(c - heard.offset_guess) < std::fabs(offset - heard.offset_guess))) {
+      best_score = std::min(score, best_score);
+      offset = c;
+    }
   }
-  return c;
+  std::vector<double> rs, errors;
+  for (const double t : whole) {
+    const double r = played[nearest_index(played, t - offset)];
+    if (std::fabs(t - offset - r) > 0.1) continue;
+    rs.push_back(r);
+    errors.push_back(t - r);
+  }
+  sched.fitted = rs.size();
+  double slope = 0.0;
+  if (rs.size() >= 8 && rs.back() - rs.front() >= 10.0) {
+    std::vector<double> slopes;
+    for (std::size_t a = 0; a < rs.size(); ++a)
+      for (std::size_t b = a + 1; b < rs.size(); ++b)
+        if (rs[b] - rs[a] >= 5.0) slopes.push_back((errors[b] - errors[a]) / (rs[b] - rs[a]));
+    slope = median_of(slopes);
+  }
+  const double r0 = rs.empty() ? 0.0 : rs.front();
+  std::vector<double> offsets;
+  for (std::size_t k = 0; k < rs.size(); ++k) offsets.push_back(errors[k] - slope * (rs[k] - r0));
+  sched.offset_s = median_of(offsets);
+  sched.drift_ppm = slope * 1e6;
+  for (const double r : played) sched.onsets.push_back(r + sched.offset_s + slope * (r - r0));
+  return sched;
 }
 
-// A track that ran throughout: a beep every second from its first second on, each in its place.
-void expect_every_beep(const std::filesystem::path& wav, double length, const std::string& log) {
-  const BeepCheck beeps = check_beeps(wav);
-  std::printf("%s: %zu beeps from %.4f s, worst %.2f ms off\n", wav.filename().c_str(), beeps.beeps, beeps.first,
-              beeps.worst_ms);
-  EXPECT_GE(static_cast<double>(beeps.beeps), length - beeps.first - 1.0) << wav.filename();
-  EXPECT_LT(beeps.first, 2.0) << wav.filename();
-  EXPECT_EQ(beeps.misplaced, "") << wav.filename() << "\n" << log;
-}
-
-// The stretches, in seconds, of at least 50 ms of exact digital silence inside a 16 kHz track,
+// The stretches, in seconds, of at least 50 ms of exact digital silence// The stretches, in seconds, of at least 50 ms of exact digital silence inside a 16 kHz track,
 // not at its ends: where audio that is never silent shows the time no capture ran. (A stream's
 // start settles in its first second by a few milliseconds of silence or cut, which stay shorter.)
 struct Stretch {
@@ -596,16 +693,25 @@ std::vector<Stretch> silent_stretches(const std::filesystem::path& wav) {
   return stretches;
 }
 
-// The beeps of a track one second after the first, each in its place, except where the track is
-// silent (`gaps`): a beep that fell there is lost, whole or its front; a cut beep's end is in its
-// place, whether a gap or a shorter silence where no stream ran took its front. Every beep is
-// in its place to 5 ms, before the first gap and after it, where it comes from a stream started
+// The count, the first and the worst error of a track's beeps in place, and those out of it.
+struct BeepCheck {
+  std::size_t beeps = 0;
+  double first = -1.0;
+  double worst_ms = 0.0;
+  std::string misplaced;
+};
+
+// The beeps of a track each in its place on the schedule of what its sink played, except where the
+// track is silent (`gaps`): a beep that fell there is lost, whole or its front; a cut beep's end is
+// in its place, whether a gap or a shorter silence where no stream ran took its front. Every beep
+// is in its place to 5 ms, before the first gap and after it, where it comes from a stream started
 // again or from what followed a drop, placed by the sound server's instants as the first stream
 // is; a track placed by anything but its instants is out by the time the restart or the drop took,
 // 100 ms or more. Besides the figures: the beeps lost so, and the worst error after the first gap
 // (or after `after`, in seconds, where a new stream may leave none).
 struct GapBeeps {
   BeepCheck placed;
+  Schedule schedule;
   std::size_t lost = 0;
   double worst_after_ms = 0.0;
   // The mean signed error after the first gap: a shift of all that followed it shows here.
@@ -614,46 +720,59 @@ struct GapBeeps {
   std::vector<double> worst_after_gap_ms;
 };
 GapBeeps check_beeps_around(const std::filesystem::path& wav, const std::vector<Stretch>& gaps, double length,
-                            std::optional<double> after = std::nullopt) {
+                            const Played& played, std::optional<double> after = std::nullopt) {
   GapBeeps r;
   std::vector<BeepSpan> spans = beep_spans(wav);
   std::erase_if(spans, [](const BeepSpan& s) { return s.onset < 1.0; });
   if (spans.empty()) return r;
-  const double first = spans.front().onset;
+  const double fit_until = std::min(after.value_or(length), gaps.empty() ? length : gaps.front().from);
+  r.schedule = schedule_of(spans, played, fit_until);
+  const std::vector<double>& due = r.schedule.onsets;
+  if (due.empty()) {
+    r.placed.misplaced = " nothing to place the beeps by;";
+    return r;
+  }
   const double whole = spans.front().end - spans.front().onset;
-  r.placed.first = first;
+  r.placed.first = spans.front().onset;
   // A beep of 40 ms that begins here has some of it in a gap.
   const auto gap_of = [&](double onset) -> const Stretch* {
     for (const Stretch& gap : gaps)
       if (onset >= gap.from - 0.045 && onset <= gap.to) return &gap;
     return nullptr;
   };
-  std::size_t slot = 0;
+  // From the first beep due in the track's second second.
+  std::size_t slot = nearest_index(due, spans.front().onset);
   std::size_t counted_after = 0;
   r.worst_after_gap_ms.assign(gaps.size(), 0.0);
   const auto note_after_gap = [&](double onset, double off_ms) {
     // The last gap that ended before the beep.
-    std::size_t after = 0;
-    while (after < gaps.size() && gaps[after].to <= onset + 0.005) ++after;
-    if (after > 0 && std::fabs(off_ms) > std::fabs(r.worst_after_gap_ms[after - 1])) r.worst_after_gap_ms[after - 1] = off_ms;
+    std::size_t after_gap = 0;
+    while (after_gap < gaps.size() && gaps[after_gap].to <= onset + 0.005) ++after_gap;
+    if (after_gap > 0 && std::fabs(off_ms) > std::fabs(r.worst_after_gap_ms[after_gap - 1]))
+      r.worst_after_gap_ms[after_gap - 1] = off_ms;
   };
   const auto missing_up_to = [&](std::size_t k) {
     for (; slot < k; ++slot) {
-      if (gap_of(first + static_cast<double>(slot)))
+      if (gap_of(due[slot]))
         ++r.lost;
       else
-        r.placed.misplaced += fmt::format(" beep {} missing;", slot);
+        r.placed.misplaced += fmt::format(" beep due at {:.4f} s missing;", due[slot]);
     }
   };
   for (const BeepSpan& span : spans) {
-    const auto k = static_cast<std::size_t>(std::lround(span.onset - first));
+    // A beep whose front was lost is found by its end.
+    const std::size_t k = nearest_index(due, span.front_cut ? span.end - whole : span.onset);
+    if (k < slot) {
+      r.placed.misplaced += fmt::format(" a second beep at {:.4f} s;", span.onset);
+      continue;
+    }
     missing_up_to(k);
     slot = k + 1;
-    const double off_ms = (span.onset - first - static_cast<double>(k)) * 1000.0;
+    const double off_ms = (span.onset - due[k]) * 1000.0;
     const bool restarted = after ? span.onset > *after : !gaps.empty() && span.onset > gaps.front().from;
     if (span.front_cut) {
       // Its front lost: judged by its end.
-      const double end_ms = (span.end - first - whole - static_cast<double>(k)) * 1000.0;
+      const double end_ms = (span.end - whole - due[k]) * 1000.0;
       if (std::fabs(end_ms) <= 5.0)
         ++r.lost;
       else
@@ -674,9 +793,25 @@ GapBeeps check_beeps_around(const std::filesystem::path& wav, const std::vector<
     }
   }
   // The slots up to the track's end that a whole beep fits before.
-  missing_up_to(static_cast<std::size_t>(std::floor(length - first - 0.05)) + 1);
+  std::size_t end_slot = slot;
+  while (end_slot < due.size() && due[end_slot] + 0.05 <= length) ++end_slot;
+  missing_up_to(end_slot);
   if (counted_after > 0) r.mean_after_ms /= static_cast<double>(counted_after);
   return r;
+}
+
+// A track that ran throughout: every beep its sink played from the track's first second on, each
+// in its place.
+void expect_every_beep(const std::filesystem::path& wav, double length, const Played& played,
+                       const std::string& log) {
+  const GapBeeps beeps = check_beeps_around(wav, {}, length, played);
+  std::printf("%s: %zu beeps from %.4f s, worst %.2f ms off what the sink played (offset %.4f s, drift %+.1f ppm, "
+              "fitted on %zu)\n",
+              wav.filename().c_str(), beeps.placed.beeps, beeps.placed.first, beeps.placed.worst_ms,
+              beeps.schedule.offset_s, beeps.schedule.drift_ppm, beeps.schedule.fitted);
+  EXPECT_GE(static_cast<double>(beeps.placed.beeps), length - beeps.placed.first - 1.0) << wav.filename();
+  EXPECT_LT(beeps.placed.first, 2.0) << wav.filename();
+  EXPECT_EQ(beeps.placed.misplaced, "") << wav.filename() << "\n" << log;
 }
 
 std::size_t occurrences(const std::string& text, std::string_view needle) {
@@ -745,6 +880,7 @@ class MeetingStops : public MeetingRecordingRun {
     // its audio was lost. A player that asks for 100 ms writes so that the server holds about
     // 10 ms of each 20 ms block back from the monitor's streams throughout, which its timing
     // replies leave out: what follows a loss, placed by them alone, lies that much late.
+    ASSERT_TRUE(record_sink("kvisl_out"));
     auto players = play_beeps(static_cast<std::size_t>(playing) + 4, 0.02f, {"kvisl_out"}, 100);
     ASSERT_EQ(players.size(), 1u);
     const auto [asked, meta, started] = start_meeting_timed();
@@ -764,6 +900,8 @@ class MeetingStops : public MeetingRecordingRun {
                     "the system audio stopped", "recorder failed", "did not run for", "dropped",
                     "loopback starts again", "loopback stream error"});
     std::printf("stopped:%s\n%s", stopped_at.c_str(), log.c_str());
+    // Both tracks come from the one sink.
+    const Played played = played_beeps("kvisl_out", asked);
     double silent_in_either = 0.0;
     const std::map<std::string, std::string_view> loss_line = {{"mikrofon.wav", "s of microphone audio lost"},
                                                                {"system.wav", "s of system audio lost"}};
@@ -787,13 +925,15 @@ class MeetingStops : public MeetingRecordingRun {
       // Every beep delivered in its place to 5 ms, whatever the track lost before it: the sound
       // server's word on when it captured what followed a drop places it as exactly as the rest.
       // A track placed by anything but its instants is out by the seconds dropped.
-      const GapBeeps beeps = check_beeps_around(dir / track, gaps, length);
+      const GapBeeps beeps = check_beeps_around(dir / track, gaps, length, played);
       std::string after_each;
       for (const double worst : beeps.worst_after_gap_ms) after_each += fmt::format(" {:+.2f}", worst);
-      std::printf("%s: %zu beeps in place from %.4f s, %zu lost, worst %.2f ms off before the first loss and "
-                  "%.2f ms after it (after each loss:%s ms)\n",
+      std::printf("%s: %zu beeps in place from %.4f s, %zu lost, worst %.2f ms off what the sink played before "
+                  "the first loss and %.2f ms after it (after each loss:%s ms; offset %.4f s, drift %+.1f ppm, "
+                  "fitted on %zu)\n",
                   track.c_str(), beeps.placed.beeps, beeps.placed.first, beeps.lost, beeps.placed.worst_ms,
-                  beeps.worst_after_ms, after_each.c_str());
+                  beeps.worst_after_ms, after_each.c_str(), beeps.schedule.offset_s, beeps.schedule.drift_ppm,
+                  beeps.schedule.fitted);
       EXPECT_LT(beeps.placed.first, 2.0) << track;
       EXPECT_EQ(beeps.placed.misplaced, "") << track << ":" << gap_text << "\n" << log;
     }
@@ -872,6 +1012,8 @@ TEST_F(MeetingRecordingRun, RestartsOfTheSystemAudioKeepEveryBeepOfItInItsPlace)
   // under the beeps is never exactly silent, so that the track's silence shows where no capture
   // ran.
   keep_audio();
+  ASSERT_TRUE(record_sink("kvisl_feed"));
+  ASSERT_TRUE(record_sink("kvisl_out"));
   auto players = play_beeps(40, 0.02f);
   ASSERT_EQ(players.size(), 2u);
   const auto [asked, meta, started] = start_meeting_timed();
@@ -905,7 +1047,7 @@ TEST_F(MeetingRecordingRun, RestartsOfTheSystemAudioKeepEveryBeepOfItInItsPlace)
   EXPECT_NE(whole_log.find("restarted 3)"), std::string::npos) << log;
   expect_recorded_lengths(dir, at_least, at_most, log);
   // The microphone ran throughout: every beep, each in its place.
-  expect_every_beep(dir / "mikrofon.wav", track_seconds(dir / "mikrofon.wav"), log);
+  expect_every_beep(dir / "mikrofon.wav", track_seconds(dir / "mikrofon.wav"), played_beeps("kvisl_feed", asked), log);
   // The system track: silent only where a restart left it without a capture, once for each, and
   // the beeps of every capture in their places around those gaps.
   const double system_length = track_seconds(dir / "system.wav");
@@ -914,11 +1056,11 @@ TEST_F(MeetingRecordingRun, RestartsOfTheSystemAudioKeepEveryBeepOfItInItsPlace)
   for (const Stretch& gap : gaps) gap_text += fmt::format(" {:.3f} to {:.3f} s;", gap.from, gap.to);
   std::printf("system.wav: silent%s\n", gap_text.c_str());
   EXPECT_EQ(gaps.size(), 3u) << gap_text;
-  const GapBeeps system_beeps = check_beeps_around(dir / "system.wav", gaps, system_length);
-  std::printf("system.wav: %zu beeps in place from %.4f s, %zu lost in the gaps, worst %.2f ms off before the "
-              "first restart and %.2f ms after it\n",
+  const GapBeeps system_beeps = check_beeps_around(dir / "system.wav", gaps, system_length, played_beeps("kvisl_out", asked));
+  std::printf("system.wav: %zu beeps in place from %.4f s, %zu lost in the gaps, worst %.2f ms off what the sink "
+              "played before the first restart and %.2f ms after it (drift %+.1f ppm)\n",
               system_beeps.placed.beeps, system_beeps.placed.first, system_beeps.lost, system_beeps.placed.worst_ms,
-              system_beeps.worst_after_ms);
+              system_beeps.worst_after_ms, system_beeps.schedule.drift_ppm);
   EXPECT_LT(system_beeps.placed.first, 2.0);
   EXPECT_EQ(system_beeps.placed.misplaced, "") << gap_text << "\n" << log;
   EXPECT_NEAR(stopped_seconds(stopped), system_length, 0.1);
@@ -933,6 +1075,7 @@ TEST_F(MeetingRecordingRun, ASystemStreamThatGetsNothingIsStartedAgainOnceThough
   // the capture again once; the new stream gets nothing either until the speakers run, and is not
   // started again for that. Beeps into the microphone show that it ran on throughout.
   keep_audio();
+  ASSERT_TRUE(record_sink("kvisl_feed"));
   auto players = play_beeps(24, 0.0f);
   ASSERT_EQ(players.size(), 2u);
   const auto [asked, meta, started] = start_meeting_timed();
@@ -960,7 +1103,7 @@ TEST_F(MeetingRecordingRun, ASystemStreamThatGetsNothingIsStartedAgainOnceThough
   EXPECT_GT(rms(system, resumed_at + 1.0, at_least - 0.5), 0.01) << sound_span(system, resumed_at, at_least) << "\n"
                                                                    << log;
   EXPECT_NEAR(stopped_seconds(stopped), track_seconds(system), 0.1);
-  expect_every_beep(dir / "mikrofon.wav", track_seconds(dir / "mikrofon.wav"), log);
+  expect_every_beep(dir / "mikrofon.wav", track_seconds(dir / "mikrofon.wav"), played_beeps("kvisl_feed", asked), log);
   end_run(players);
 }
 
@@ -977,6 +1120,7 @@ TEST_F(MeetingRecordingRun, ASystemStreamThatGetsNothingIsStartedAgainOnceThough
 TEST_F(MeetingRecordingRun, AMicrophoneOpenedAgainKeepsEveryBeepInItsPlaceAndWithTheSystemTrack) {
   keep_audio();
   EXPECT_EQ(run_.call("set_selected_microphone", R"({"deviceName":"Monitor of KvislOut"})"), R"({"ok":null})");
+  ASSERT_TRUE(record_sink("kvisl_out"));
   auto players = play_beeps(30, 0.02f, {"kvisl_out"});
   ASSERT_EQ(players.size(), 1u);
   const auto [asked, meta, started] = start_meeting_timed();
@@ -1009,14 +1153,16 @@ TEST_F(MeetingRecordingRun, AMicrophoneOpenedAgainKeepsEveryBeepInItsPlaceAndWit
   EXPECT_EQ(occurrences(whole_log, "Meeting: the microphone failed"), 3u) << log;
   expect_recorded_lengths(dir, at_least, at_most, log);
   // The system track ran throughout: every beep, each in its place.
-  expect_every_beep(dir / "system.wav", track_seconds(dir / "system.wav"), log);
+  // Both tracks come from the one sink.
+  const Played played = played_beeps("kvisl_out", asked);
+  expect_every_beep(dir / "system.wav", track_seconds(dir / "system.wav"), played, log);
   // The microphone track: silent where no stream ran, and the beeps of every stream in place.
   const double mic_length = track_seconds(dir / "mikrofon.wav");
   const std::vector<Stretch> gaps = silent_stretches(dir / "mikrofon.wav");
   std::string gap_text;
   for (const Stretch& gap : gaps) gap_text += fmt::format(" {:.3f} to {:.3f} s;", gap.from, gap.to);
   std::printf("mikrofon.wav: silent%s\n", gap_text.c_str());
-  const GapBeeps mic_beeps = check_beeps_around(dir / "mikrofon.wav", gaps, mic_length, first_reopen);
+  const GapBeeps mic_beeps = check_beeps_around(dir / "mikrofon.wav", gaps, mic_length, played, first_reopen);
   std::printf("mikrofon.wav: %zu beeps in place from %.4f s, %zu lost in the gaps, worst %.2f ms off before the "
               "first reopening and %.2f ms after it (%+.2f ms on average)\n",
               mic_beeps.placed.beeps, mic_beeps.placed.first, mic_beeps.lost, mic_beeps.placed.worst_ms,

@@ -202,7 +202,10 @@ class PulseOpenedInput final : public vimse_recorder::OpenedInput {
 
     pa_buffer_attr attr{};
     // While the process does not read (stopped, starved) the server keeps what it captures, up to
-    // this much, and drops the rest: at least the backlog the recorder takes whole.
+    // this much, and drops the rest: at least the backlog the recorder takes whole. PulseAudio
+    // (16.1 measured) grants what is asked up to 4 MiB, and 4 MiB when asked for nothing, so there
+    // this asks for its default: 11.9 s of 44.1 kHz stereo float, 21.8 s of 48 kHz mono float. It
+    // matters only on a server that keeps less by default than it grants; the grant is logged.
     const auto held = static_cast<std::uint64_t>(pa_usec_to_bytes(
         std::chrono::duration_cast<std::chrono::microseconds>(vimse_recorder::kHeldBacklog).count(), &sample_format));
     attr.maxlength = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(held, kServerDefaultLength, UINT32_MAX - 1));
@@ -248,8 +251,15 @@ class PulseOpenedInput final : public vimse_recorder::OpenedInput {
       session.reset();
       return base::err(server_error("Failed to start microphone stream", why));
     }
-    base::log::debug(target, "PulseAudio stream on {} at {} Hz, {} channels", source_.name, source_.rate,
-                     source_.channels);
+    std::uint32_t granted = 0;
+    {
+      Session::Lock held(*session);
+      if (const pa_buffer_attr* kept = pa_stream_get_buffer_attr(stream)) granted = kept->maxlength;
+    }
+    base::log::info(target, "PulseAudio stream on {} at {} Hz, {} channels; the server keeps {:.1f} s of it ({} bytes, {} asked)",
+                    source_.name, source_.rate, source_.channels,
+                    static_cast<double>(granted) / static_cast<double>(pa_bytes_per_second(&sample_format)), granted,
+                    attr.maxlength);
     return std::unique_ptr<vimse_recorder::CaptureStream>(
         std::make_unique<PulseCaptureStream>(std::move(session), std::move(state), stream));
   }

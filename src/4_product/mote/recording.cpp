@@ -1,5 +1,6 @@
 #include "4_product/mote/recording.hpp"
 
+#include <condition_variable>
 #include <mutex>
 #include <set>
 
@@ -33,7 +34,38 @@ std::shared_ptr<const std::string> hold_stopping(const std::string& id) {
   });
 }
 
+struct Starts {
+  std::mutex mutex;
+  std::condition_variable ended;
+  int running = 0;
+};
+Starts& starts() {
+  static auto* s = new Starts;
+  return *s;
+}
+
 }  // namespace
+
+StartSpan::StartSpan() {
+  std::lock_guard lock(starts().mutex);
+  ++starts().running;
+}
+
+StartSpan::~StartSpan() {
+  {
+    std::lock_guard lock(starts().mutex);
+    --starts().running;
+  }
+  starts().ended.notify_all();
+}
+
+bool wait_for_starts(const std::function<void()>& before_waiting) {
+  std::unique_lock lock(starts().mutex);
+  if (starts().running == 0) return false;
+  before_waiting();
+  starts().ended.wait(lock, [] { return starts().running == 0; });
+  return true;
+}
 
 RecordingMeeting::RecordingMeeting() = default;
 RecordingMeeting::RecordingMeeting(std::unique_ptr<MeetingCapture> c, MoteMeta m) : capture(std::move(c)), meta(std::move(m)) {}
@@ -47,8 +79,9 @@ base::PoisonMutex<std::optional<RecordingMeeting>>& recording_meeting() {
   return *slot;
 }
 
-std::optional<RecordingMeeting> take_recording_meeting() {
+std::optional<RecordingMeeting> take_recording_meeting(std::optional<std::string_view> id) {
   auto slot = recording_meeting().lock();
+  if (!*slot || (id && (*slot)->meta.id != *id)) return std::nullopt;
   std::optional<RecordingMeeting> taken = std::move(*slot);
   slot->reset();
   if (taken) taken->stopping = hold_stopping(taken->meta.id);

@@ -4,9 +4,11 @@
 // never while a capture stops, a file is written or an event is sent, and never while another
 // meeting lock is taken.
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "4_product/mote/store.hpp"
 #include "base/poison.hpp"
@@ -26,16 +28,17 @@ struct RecordingMeeting {
   std::unique_ptr<MeetingCapture> capture;
   // The recording's own copy of its record; the edits change it and the stop writes it back.
   MoteMeta meta;
-  // Set when a stop takes it out of the slot: while this is held, the meeting still records (see
-  // meeting_records), so the stop keeps it until its tracks are finished and its record written.
+  // Set when it is taken out of the slot: while this is held, the meeting still records (see
+  // meeting_records). It goes with the taken meeting, after its tracks and its record.
   std::shared_ptr<const std::string> stopping;
 };
 
 base::PoisonMutex<std::optional<RecordingMeeting>>& recording_meeting();
 
-// Takes the meeting out of the slot; whoever gets it owns it (and ends its capture outside the
-// lock), and a later taker finds the slot empty. The meeting records on until its `stopping` goes.
-std::optional<RecordingMeeting> take_recording_meeting();
+// Takes the meeting out of the slot (only the one with `id`, when given); whoever gets it owns it
+// (and ends its capture outside the lock), and a later taker finds the slot empty. The meeting
+// records on as long as the taken meeting lives: its owner drops it once its record is written.
+std::optional<RecordingMeeting> take_recording_meeting(std::optional<std::string_view> id = std::nullopt);
 
 // The one answer to "does this meeting record": it is in the slot, or a stop took it out and has
 // not yet finished its tracks and its record. Neither a retry nor the job may take it up meanwhile.
@@ -52,5 +55,20 @@ MoteMeta as_shown(MoteMeta meta);
 
 // True while a start path runs.
 inline std::atomic<bool> meeting_start_in_progress{false};
+
+// A start path from before it takes the flag until it has told the pill: a stop that finds the
+// slot empty while one runs waits for its end, so a meeting it starts is stopped, not left to
+// record on behind a "nothing records" answer.
+class StartSpan {
+ public:
+  StartSpan();
+  ~StartSpan();
+  StartSpan(const StartSpan&) = delete;
+  StartSpan& operator=(const StartSpan&) = delete;
+};
+
+// Blocks until no start path runs, calling `before_waiting` first when one does; false when none
+// ran as it was called.
+bool wait_for_starts(const std::function<void()>& before_waiting);
 
 }  // namespace kvisl::mote

@@ -56,7 +56,10 @@ std::optional<OpptakStatus> meeting_status(const base::Clock& clock) {
       prev_sys = memory->system;
       elapsed = std::chrono::duration<double>(now - *memory->last).count();
     }
-    s.mikrofon = meter_level(mic_peak, prev_mic, elapsed);
+    // A microphone that is away (or gives only zeros) has no level: not the last peak it gave, nor
+    // that peak decaying.
+    const bool mic_away = teller && teller->mikrofon_stille.load();
+    s.mikrofon = mic_away ? 0.0f : meter_level(mic_peak, prev_mic, elapsed);
     s.system = meter_level(sys_peak, prev_sys, elapsed);
     *memory = MeterMemory{now, s.mikrofon, s.system};
   }

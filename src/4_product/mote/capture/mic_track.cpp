@@ -41,14 +41,22 @@ std::unique_ptr<MeetingRecorder> wrap_recorder(std::unique_ptr<vimse_recorder::R
 MeetingMicSink::MeetingMicSink(WriterPart part, MicSinkEnv env)
     : part_(std::move(part)), env_(std::move(env)), start_(env_.clock->monotonic()) {}
 
-void MeetingMicSink::write_silence(std::uint64_t frames, std::size_t channels) {
-  const std::uint64_t samples = frames * channels;
+namespace {
+
+// Silence into the track, written as a muted block is (no level, no sound count).
+void write_mic_silence(const WriterPart& part, std::uint64_t samples) {
   const std::vector<float> silence(static_cast<std::size_t>(std::min<std::uint64_t>(samples, 16'000)), 0.0f);
   for (std::uint64_t left = samples; left > 0;) {
     const std::uint64_t piece = std::min<std::uint64_t>(left, silence.size());
-    write_mic_block(part_, std::span<const float>(silence).first(piece), true);
+    write_mic_block(part, std::span<const float>(silence).first(piece), true);
     left -= piece;
   }
+}
+
+}  // namespace
+
+void MeetingMicSink::write_silence(std::uint64_t frames, std::size_t channels) {
+  write_mic_silence(part_, frames * channels);
   written_ += frames;
 }
 
@@ -136,6 +144,9 @@ void write_mic_block(const WriterPart& part, std::span<const float> samples, boo
   auto slot = part.slot->lock();
   if (part.epoch != part.epochs->load()) return;
   OpptakTeller& t = *part.teller;
+  // What the recorder gives after the stop's instant is past the meeting's end.
+  samples = samples.first(room_before_end(t, t.mikrofon_lengde.load(), samples.size()));
+  if (samples.empty()) return;
   const std::uint64_t n = samples.size();
   t.mikrofon_lengde.fetch_add(n);
   bool written = true;
@@ -200,6 +211,16 @@ void drop_meeting_recorder(std::unique_ptr<MeetingRecorder> recorder) {
   if (recorder) close_meeting_recorder_stream(*recorder);
 }
 
+void end_mic_track(const WriterPart& part) {
+  if (part.teller) {
+    const std::uint64_t end = part.teller->slutt.load();
+    const std::uint64_t held = part.teller->mikrofon_lengde.load();
+    // Silence up to the stop's instant.
+    if (end != OpptakTeller::kNoEnd && held < end) write_mic_silence(part, end - held);
+  }
+  close_meeting_recorder_slot(*part.slot);
+}
+
 void close_meeting_recorder_slot(MeetingWavSlot& slot) {
   std::unique_ptr<MeetingWavWriter> writer;
   {
@@ -242,7 +263,7 @@ std::unique_ptr<MeetingRecorder> reopen_meeting_mic(MicSupervision& s) {
       if (!notice && notice.error() == base::RecvError::Timeout) break;
       if (notice && notice->kind == MicNotice::Kind::Failed) continue;
       base::log::info(opptak_target, "Meeting: stopped while the microphone was away");
-      close_meeting_recorder_slot(*s.part.slot);
+      end_mic_track(s.part);
       s.part = WriterPart{};
       return nullptr;
     }
@@ -274,8 +295,7 @@ void supervise_meeting_mic(MicSupervision s) {
     s.recorder = reopen_meeting_mic(s);
     if (!s.recorder) return;
   }
-  auto part = stop_meeting_recorder(std::move(s.recorder), std::move(s.part));
-  close_meeting_recorder_slot(*part.slot);
+  end_mic_track(stop_meeting_recorder(std::move(s.recorder), std::move(s.part)));
 }
 
 }  // namespace kvisl::mote

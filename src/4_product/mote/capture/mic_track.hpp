@@ -131,6 +131,8 @@ void close_meeting_recorder_stream(MeetingRecorder& recorder);
 void drop_meeting_recorder(std::unique_ptr<MeetingRecorder> recorder);
 // Takes the writer out of the slot and finalises its file; an empty slot is left as it is.
 void close_meeting_recorder_slot(MeetingWavSlot& slot);
+// The microphone track's end: silence up to the stop's end (OpptakTeller::slutt), then closed.
+void end_mic_track(const WriterPart& part);
 
 inline constexpr std::array<base::Nanos, 6> kReopenWaits = {
     std::chrono::milliseconds(250), std::chrono::milliseconds(500), std::chrono::seconds(1),

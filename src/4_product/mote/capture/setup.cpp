@@ -69,6 +69,14 @@ bool system_audio_available(vimse_capture::loopback::LoopbackHost& host) {
 
 double finish_meeting_tracks(MeetingCapture& c) {
   const bool had_mic = c.mic_thread.joinable();
+  if (c.teller && (had_mic || c.system_writer.joinable())) {
+    // Both tracks end at the stop's instant: the microphone's recorder confirms its stop tens of
+    // milliseconds later, and the system capture ends later still, after it.
+    const base::Nanos since = std::max(c.clock->monotonic() - c.origin, base::Nanos{0});
+    std::uint64_t none = OpptakTeller::kNoEnd;
+    (void)c.teller->slutt.compare_exchange_strong(
+        none, static_cast<std::uint64_t>(since.count()) * kMeetingRate / 1'000'000'000);
+  }
   if (had_mic) {
     (void)c.mic_notices.send(MicNotice::stop());
     join_quietly(c.mic_thread);
@@ -105,6 +113,7 @@ base::Result<std::unique_ptr<MeetingCapture>, MeetingCaptureError> set_up_meetin
 
   auto capture = std::make_unique<MeetingCapture>();
   capture->folder = folder;
+  capture->origin = origin;
   capture->clock = env.clock;
   capture->teller = std::make_shared<OpptakTeller>();
 

@@ -51,6 +51,8 @@ struct MeetingCapture {
   base::Sender<systemlyd::Unit> guard_stop;
 
   std::filesystem::path folder;
+  // The instant both tracks begin at; `started` is when the set-up was done.
+  base::Instant origin;
   base::Instant started;
   const base::Clock* clock = &base::system_clock();
   bool systemlyd = false;
@@ -66,8 +68,9 @@ struct MeetingCaptureError {
 base::Result<std::unique_ptr<MeetingCapture>, MeetingCaptureError> set_up_meeting_capture(
     const std::filesystem::path& folder, const std::optional<std::string>& chosen_microphone, CaptureEnv env = {});
 
-// Ends the tracks (microphone, guard, system writer, in this order), logs the summary when a
-// microphone thread ran, and gives the audio length in seconds. A second call finds nothing left.
+// Ends the tracks (microphone, guard, system writer, in this order), both at the instant of the
+// call, logs the summary when a microphone thread ran, and gives the audio length in seconds. A
+// second call finds nothing left.
 double finish_meeting_tracks(MeetingCapture& capture);
 
 // The recorder for a meeting microphone: 16 kHz, 480-frame chunks, the channels averaged, the

@@ -14,6 +14,9 @@ void note_write_failure(OpptakTeller& teller) {
 void write_system_track(base::Receiver<SampleBlock> blocks, std::unique_ptr<MeetingWavWriter> wav,
                         std::shared_ptr<OpptakTeller> teller) {
   while (auto block = blocks.recv()) {
+    // What the capture placed after the stop's instant is past the meeting's end.
+    block->resize(static_cast<std::size_t>(room_before_end(*teller, teller->system_lengde.load(), block->size())));
+    if (block->empty()) continue;
     float block_peak = 0.0f;
     std::uint64_t loud = 0;
     for (const float sample : *block) {
@@ -26,6 +29,14 @@ void write_system_track(base::Receiver<SampleBlock> blocks, std::unique_ptr<Meet
     teller->system_lengde.fetch_add(block->size());
     teller->system_med_lyd.fetch_add(loud);
     if (!wav->write(*block)) note_write_failure(*teller);
+  }
+  // And silence up to it where the capture's last fill fell short.
+  if (const std::uint64_t end = teller->slutt.load(); end != OpptakTeller::kNoEnd) {
+    if (const std::uint64_t held = teller->system_lengde.load(); held < end) {
+      teller->system_lengde.fetch_add(end - held);
+      const SampleBlock silence(static_cast<std::size_t>(end - held), 0.0f);
+      if (!wav->write(silence)) note_write_failure(*teller);
+    }
   }
   close_meeting_wav(std::move(wav));
 }

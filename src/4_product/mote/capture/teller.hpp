@@ -2,6 +2,7 @@
 // OpptakTeller: the counters and flags of the meeting recording in progress, shared by the
 // microphone sink, the system-track writer, the guard, the page's commands and the status, all
 // through atomics and no common lock. Lengths count samples at 16,000 a second.
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 
@@ -27,6 +28,10 @@ struct OpptakTeller {
   // A restart of the system audio is asked for; the guard takes it.
   std::atomic<bool> system_igjen{false};
   std::atomic<bool> mikrofon_stille{false};
+  // Where both tracks end, in samples from the meeting's origin: set by the stop at its instant.
+  // Neither track writes past it, and each is filled with silence up to it as it closes.
+  static constexpr std::uint64_t kNoEnd = ~std::uint64_t{0};
+  std::atomic<std::uint64_t> slutt{kNoEnd};
 
   // The status's read of the peaks: each swapped with 0.
   float take_mikrofon_topp() { return mikrofon_topp.exchange(0.0f); }
@@ -37,6 +42,13 @@ struct OpptakTeller {
 // race it harmlessly).
 inline void raise_peak(std::atomic<float>& peak, float value) {
   if (value > peak.load()) peak.store(value);
+}
+
+// How much of `n` samples a track that holds `held` may still take before the stop's end.
+inline std::uint64_t room_before_end(const OpptakTeller& teller, std::uint64_t held, std::uint64_t n) {
+  const std::uint64_t end = teller.slutt.load();
+  if (end == OpptakTeller::kNoEnd) return n;
+  return held >= end ? 0 : std::min(n, end - held);
 }
 
 // The first failed write of a recording, on either track, logs the one disk warning.

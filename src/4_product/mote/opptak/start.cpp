@@ -89,6 +89,7 @@ std::optional<kalender::Hendelse> choose_calendar_event(const std::vector<kalend
 
 base::Result<MoteMeta, std::string> start_meeting(shell::App& app, std::string tittel, std::string deltakere,
                                                   CaptureEnv env) {
+  const StartSpan span;
   if (meeting_start_in_progress.exchange(true)) return base::err(std::string("tar_opp_allerede"));
   base::Result<MoteMeta, std::string> started = base::err(std::string("start"));
   {

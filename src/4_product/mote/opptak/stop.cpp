@@ -10,9 +10,11 @@
 #include "4_product/mote/jobb/queue.hpp"
 #include "4_product/mote/jobb/routes.hpp"
 #include "4_product/mote/jobb/tracks.hpp"
+#include "4_product/mote/opptak/start.hpp"
 #include "4_product/mote/recording.hpp"
 #include "2_tools/polish/sidecar/sidecar.hpp"
 #include "1_ground/settings/settings_store.hpp"
+#include "base/log.hpp"
 #include "base/unicode.hpp"
 
 namespace kvisl::mote {
@@ -35,8 +37,9 @@ struct EndedRecording {
 
 // The one rule of both stops: the length is the audio's, or what the tracks hold when the disk
 // refused some of it; under kDiscardBelowS of both audio and time, a meeting without notes is
-// thrown away with its folder.
-EndedRecording end_recording(RecordingMeeting taken) {
+// thrown away with its folder. The taken meeting stays with the caller, which drops it (and so
+// lets the retry and the job take the meeting up) only once its record is written.
+EndedRecording end_recording(RecordingMeeting& taken) {
   EndedRecording ended{std::move(taken.meta), false};
   double audio_s = 0.0, elapsed_s = 0.0;
   fs::path dir;
@@ -63,11 +66,13 @@ EndedRecording end_recording(RecordingMeeting taken) {
 
 base::Result<MoteMeta, std::string> stop_meeting(shell::App& app) {
   std::optional<RecordingMeeting> taken = take_recording_meeting();
+  // The user pressed stop while a start opened the devices: what that start began ends now.
+  if (!taken && wait_for_starts([] { base::log::info(kMoteLogTarget, "Meeting: a stop waits for the start under way"); })) {
+    taken = take_recording_meeting();
+    base::log::info(kMoteLogTarget, "Meeting: the start under the stop {}", taken ? "recorded; it ends now" : "did not record");
+  }
   if (!taken) return base::err(std::string("tar_ikke_opp"));
-  // The meeting records on until its record is written.
-  auto stopping = taken->stopping;
-  auto [meta, discarded] = end_recording(std::move(*taken));
-  taken.reset();
+  auto [meta, discarded] = end_recording(*taken);
 
   if (discarded) {
     set_pill_meeting_state(app, false, PillNotice::none);
@@ -83,7 +88,8 @@ base::Result<MoteMeta, std::string> stop_meeting(shell::App& app) {
   // Saved before it is queued: the job reads `i_ko`. A record the disk refused is not reported as
   // saved; the job, or the next start, gives it its length from the tracks.
   const bool saved = set_meeting_status(app, meta);
-  stopping.reset();
+  // Written (or refused): from here on it no longer records.
+  taken.reset();
   if (!saved) {
     // The page is told what its list will show: a stop that could not be saved, to retry.
     MoteMeta unsaved = meta;
@@ -102,9 +108,7 @@ void stop_meeting_on_exit() {
   // Out of the slot before the tracks are joined: the pill's status poll and the mute shortcut
   // must not wait on the slot's lock for the recorder's stop.
   if (std::optional<RecordingMeeting> taken = take_recording_meeting(); taken && taken->capture) {
-    const auto stopping = taken->stopping;
-    auto [meta, discarded] = end_recording(std::move(*taken));
-    taken.reset();
+    auto [meta, discarded] = end_recording(*taken);
     if (!discarded) {
       meta.status = IKo{};
       if (shell::App* app = meeting_shutdown_handle()) set_meeting_status(*app, meta);
@@ -121,15 +125,7 @@ base::Result<void, std::string> delete_meeting(shell::App& app, const std::strin
   // Another owner's meeting stays, with the answer for a meeting that is already gone.
   if (!dir) return is_meeting_id(id) ? base::Result<void, std::string>{} : base::err(std::string("ugyldig"));
 
-  std::optional<RecordingMeeting> taken;
-  {
-    auto slot = recording_meeting().lock();
-    if (*slot && (*slot)->meta.id == id) {
-      taken = std::move(*slot);
-      slot->reset();
-    }
-  }
-  if (taken) {
+  if (std::optional<RecordingMeeting> taken = take_recording_meeting(id)) {
     if (taken->capture) (void)finish_meeting_tracks(*taken->capture);
     taken.reset();
     set_pill_meeting_state(app, false, PillNotice::none);

@@ -17,7 +17,8 @@ namespace kvisl::mote {
 // thrown away.
 inline constexpr double kDiscardBelowS = 10.0;
 
-// The kept meeting's record (`i_ko`, queued), or "tar_ikke_opp" or "forkastet".
+// The kept meeting's record (`i_ko`, queued), or "tar_ikke_opp" or "forkastet". A stop while a start
+// runs waits for it and ends the meeting it started.
 base::Result<MoteMeta, std::string> stop_meeting(shell::App& app);
 
 // At exit and before an update's restart: ends the tracks of a meeting that records, keeps it as

@@ -20,6 +20,7 @@
 #include "4_product/mote/demp.hpp"
 #include "4_product/mote/detail.hpp"
 #include "4_product/mote/jobb/queue.hpp"
+#include "4_product/mote/jobb/retry.hpp"
 #include "4_product/mote/recording.hpp"
 #include "4_product/mote/opptak/start.hpp"
 #include "4_product/mote/status.hpp"
@@ -141,6 +142,36 @@ TEST(MeetingMeters, APeakOrTheLastLevelHalvedEvery180Ms) {
   EXPECT_FLOAT_EQ(meter_level(1.7f, std::nullopt, 0), 1.0f);
   EXPECT_FLOAT_EQ(meter_level(1.7f, 0.1f, 0.5), 1.0f);
   EXPECT_FLOAT_EQ(meter_level(NAN, std::nullopt, 0), 0.0f);
+}
+
+TEST(MeetingMeters, AMicrophoneThatIsAwayHasNoLevel) {
+  base::ManualClock clock;
+  auto capture = std::make_unique<MeetingCapture>();
+  capture->teller = std::make_shared<OpptakTeller>();
+  OpptakTeller& t = *capture->teller;
+  RecordingMeeting recording(std::move(capture), MoteMeta{});
+  *recording_meeting().lock() = std::move(recording);
+  forget_meter_poll();
+  const auto level = [&] {
+    auto status = meeting_status(clock);
+    return status ? status->mikrofon : -1.0f;
+  };
+  raise_peak(t.mikrofon_topp, 0.5f);
+  EXPECT_FLOAT_EQ(level(), 0.5f);
+  // It went away with a peak of its last blocks still unread.
+  raise_peak(t.mikrofon_topp, 0.5f);
+  t.mikrofon_stille.store(true);
+  clock.advance(std::chrono::milliseconds(50));
+  EXPECT_FLOAT_EQ(level(), 0.0f);
+  clock.advance(std::chrono::milliseconds(50));
+  EXPECT_FLOAT_EQ(level(), 0.0f);
+  // Back, and quiet: nothing of the level before it went is left to decay.
+  t.mikrofon_stille.store(false);
+  clock.advance(std::chrono::milliseconds(50));
+  EXPECT_FLOAT_EQ(level(), 0.0f);
+  raise_peak(t.mikrofon_topp, 0.25f);
+  EXPECT_FLOAT_EQ(level(), 0.25f);
+  (void)take_recording_meeting();
 }
 
 class MeetingRecording : public testing::MeetingsApp {
@@ -267,6 +298,59 @@ TEST_F(MeetingRecording, AStartRecordsAndAStopKeepsAndQueuesTheMeeting) {
   EXPECT_EQ(again.error(), "tar_ikke_opp");
 }
 
+TEST_F(MeetingRecording, AStopWhileTheStartOpensTheMicrophoneEndsWhatTheStartBegan) {
+  hear_pill();
+  base::log::ScopedCapture log;
+  const auto waits = [&] {
+    int n = 0;
+    for (const auto& m : log.messages())
+      if (m.find("Meeting: a stop waits for the start under way") != std::string::npos) ++n;
+    return n;
+  };
+  struct Case {
+    const char* what;
+    bool mic_opens;
+    const char* answer;
+    const char* line;
+  };
+  const std::vector<Case> cases = {
+      // A meeting of no length is thrown away: the answer says the stop ended it.
+      {"the start records", true, "forkastet", "Meeting: the start under the stop recorded; it ends now"},
+      {"the start fails", false, "tar_ikke_opp", "Meeting: the start under the stop did not record"},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    const auto gate = mics_->hold_next_open();
+    if (!c.mic_opens) mics_->fail_next_open({"the device is busy", vimse_recorder::BackendErrorKind::DeviceInUse});
+    base::Result<MoteMeta, std::string> started = base::err(std::string());
+    base::Result<MoteMeta, std::string> stopped = base::err(std::string());
+    std::atomic<bool> answered{false};
+    std::thread starter([&] { started = start_meeting(*app_, "", "", env()); });
+    gate->wait_until_reached();
+    std::thread stopper([&] {
+      stopped = stop_meeting(*app_);
+      answered.store(true);
+    });
+    // The gate holds the start as long as the stop needs to reach it.
+    while (waits() <= static_cast<int>(i) && !answered.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_FALSE(answered.load()) << c.what << ": the stop answered while the start still opened the microphone";
+    gate->open();
+    if (c.mic_opens) {
+      (void)mics_->wait_for_stream();
+      testing::pace_microphone(*mics_);
+    }
+    starter.join();
+    stopper.join();
+    EXPECT_EQ(bool(started), c.mic_opens) << c.what;
+    ASSERT_FALSE(stopped) << c.what;
+    EXPECT_EQ(stopped.error(), c.answer) << c.what;
+    EXPECT_TRUE(log.contains(c.line)) << c.what;
+    EXPECT_FALSE(recording_meeting().lock()->has_value()) << c.what;
+    EXPECT_TRUE(meeting_folders().empty()) << c.what;
+    EXPECT_EQ(pill_calls(), (c.mic_opens ? std::vector<std::string>{"on", "off"} : std::vector<std::string>{})) << c.what;
+  }
+}
+
 TEST_F(MeetingRecording, AShortMeetingWithoutNotesIsDiscardedAndOneWithNotesKept) {
   hear_pill();
   struct Case {
@@ -334,6 +418,33 @@ TEST_F(MeetingRecording, AStopTheDiskRefusedIsShownAsAFailedSaveOnceTheStopHasFi
   EXPECT_EQ(detail->meta.status, Status{Feilet{"lagring"}});
   std::lock_guard lock(meeting_job_queue().mutex);
   std::erase(meeting_job_queue().pending, started->id);
+}
+
+TEST_F(MeetingRecording, ARetryDuringARealStopIsRefusedUntilTheStopHasWrittenItsRecord) {
+  // The stop held while it releases the microphone: its tracks are still open, and its record
+  // still says it records. A retry taking it up now would give it the length of open tracks.
+  const auto release = mics_->hold_next_release();
+  auto started = start();
+  ASSERT_TRUE(started) << started.error();
+  backdate(20.0);
+  const fs::path dir = meeting(started->id);
+  base::Result<MoteMeta, std::string> stopped = base::err(std::string());
+  std::thread stopper([&] { stopped = stop_meeting(*app_); });
+  release->wait_until_reached();
+  auto retried = retry_meeting(*app_, started->id);
+  release->open();
+  stopper.join();
+  ASSERT_FALSE(retried);
+  EXPECT_EQ(retried.error(), "tar_opp");
+  ASSERT_TRUE(stopped) << stopped.error();
+  auto stored = read_meeting_meta(dir);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->status, Status{IKo{}});
+  EXPECT_GT(stopped->varighet_s, 0.0);
+  EXPECT_EQ(stored->varighet_s, stopped->varighet_s);
+  EXPECT_EQ(queued_meeting_jobs(), std::vector<std::string>{started->id});
+  std::lock_guard lock(meeting_job_queue().mutex);
+  meeting_job_queue().pending.clear();
 }
 
 TEST_F(MeetingRecording, ARecordSaysItRecordsToThePageOnlyWhileItsMeetingRecords) {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "4_product/mote/capture/tests/capture_env.hpp"
@@ -180,6 +181,32 @@ TEST(SetUpMeetingCapture, TheChosenMicrophoneIsTheOneOfExactlyThatName) {
     for (const auto& e : log.sink().entries())
       if (e.target == opptak && e.level == base::log::Level::Warn) warned.push_back(e.message);
     EXPECT_EQ(warned, c.lines) << c.what;
+  }
+}
+
+TEST(FinishMeetingTracks, BothTracksEndAtTheStopsInstant) {
+  // The microphone's recorder confirms its stop a block or more after it was asked, and the system
+  // capture ends after that: neither moves the meeting's end.
+  for (int round = 0; round < 3; ++round) {
+    Machine m;
+    m.add_output();
+    auto capture = set_up_meeting_capture(m.folder, std::nullopt, m.env());
+    ASSERT_TRUE(capture) << capture.error().text;
+    m.pace_microphone();
+    std::this_thread::sleep_for(std::chrono::milliseconds(250 + 37 * round));
+    const base::Clock& clock = *(*capture)->clock;
+    const auto due = [&](base::Instant at) {
+      return static_cast<std::uint64_t>((at - (*capture)->origin).count()) * kMeetingRate / 1'000'000'000;
+    };
+    const std::uint64_t earliest = due(clock.monotonic());
+    finish_meeting_tracks(**capture);
+    const std::uint64_t latest = due(clock.monotonic());
+    const OpptakTeller& t = *(*capture)->teller;
+    EXPECT_EQ(t.mikrofon_lengde.load(), t.system_lengde.load()) << round;
+    EXPECT_GE(t.mikrofon_lengde.load(), earliest) << round;
+    EXPECT_LE(t.mikrofon_lengde.load(), latest) << round;
+    EXPECT_EQ(std::filesystem::file_size(m.folder / "mikrofon.wav"), std::filesystem::file_size(m.folder / "system.wav"))
+        << round;
   }
 }
 
