@@ -25,6 +25,13 @@ std::string signed_in_reply(std::string_view user_id, std::string_view email) {
                             .user_id = std::string(user_id), .email = std::string(email)});
 }
 
+// Signs in with the password form: empty when it went through, else the answer and the log.
+std::string signed_in(KvislaRun& run, std::string_view email) {
+  const std::string answer =
+      run.call("kvisl_auth_password_sign_in", fmt::format(R"({{"email":"{}","password":"s3cr-passord"}})", email));
+  return answer.find(R"("signed_in":true)") != std::string::npos ? std::string() : answer + "\n" + run.current_log();
+}
+
 // The gate is opened before the cloud fake goes, whatever ends the test: its answer may be waiting
 // at it.
 struct OpenAtEnd {
@@ -56,11 +63,7 @@ TEST(DictationOwner, ADictationIsTheOwnersWhoStartedItWhoeverSignsInWhileItIsPro
 
   const auto failed = run.start_with_notepad_in_front({"KVISL_TEST_BACKEND=" + backend.base_url()});
   ASSERT_FALSE(failed) << *failed;
-  const auto sign_in = [&](std::string_view email) {
-    const std::string answer =
-        run.call("kvisl_auth_password_sign_in", fmt::format(R"({{"email":"{}","password":"s3cr-passord"}})", email));
-    return answer.find(R"("signed_in":true)") != std::string::npos ? std::string() : answer + "\n" + run.current_log();
-  };
+  const auto sign_in = [&](std::string_view email) { return signed_in(run, email); };
   const auto listed = [&] { return run.call("get_history_entries", R"({"cursor":null,"limit":50})"); };
   ASSERT_EQ(sign_in("a@example.no"), "");
 
@@ -122,11 +125,7 @@ TEST(DictationOwner, AnotherAccountsPageCannotImportTheAudioOfTheDataFolder) {
   ASSERT_FALSE(unwritten) << *unwritten;
   const auto failed = run.start_with_notepad_in_front({"KVISL_TEST_BACKEND=" + backend.base_url()});
   ASSERT_FALSE(failed) << *failed;
-  const auto sign_in = [&](std::string_view email) {
-    const std::string answer =
-        run.call("kvisl_auth_password_sign_in", fmt::format(R"({{"email":"{}","password":"s3cr-passord"}})", email));
-    return answer.find(R"("signed_in":true)") != std::string::npos ? std::string() : answer + "\n" + run.current_log();
-  };
+  const auto sign_in = [&](std::string_view email) { return signed_in(run, email); };
   ASSERT_EQ(sign_in("a@example.no"), "");
 
   // A's dictation, its audio kept in the recordings folder.

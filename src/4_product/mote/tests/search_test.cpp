@@ -2,6 +2,7 @@
 // and the ones that are not, the owner's meetings only, newest first.
 #include "2_tools/dict_store/owner_data.hpp"
 #include "4_product/mote/search.hpp"
+#include "4_product/mote/store.hpp"
 #include "4_product/mote/tests/meetings_fixture.hpp"
 
 namespace kvisl::mote {
