@@ -85,35 +85,45 @@ std::optional<std::filesystem::path> program_folder() {
   return exe.parent_path();
 }
 
-std::optional<std::string> shared_object_fault(const std::filesystem::path& file) {
-  module_file::Fd f{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (f.fd < 0) return std::system_category().message(errno);
+namespace module_file {
+
+std::optional<std::string> fault_of(int fd) {
   struct stat st {};
-  if (::fstat(f.fd, &st) != 0) return std::system_category().message(errno);
+  if (::fstat(fd, &st) != 0) return std::system_category().message(errno);
   if (!S_ISREG(st.st_mode)) return std::string("not a regular file");
   const auto size = static_cast<std::uint64_t>(st.st_size);
 
-  module_file::Ehdr h{};
-  if (size < sizeof h || !module_file::read_at(f.fd, &h, sizeof h, 0) || std::memcmp(h.e_ident, ELFMAG, SELFMAG) != 0)
+  Ehdr h{};
+  if (size < sizeof h || !read_at(fd, &h, sizeof h, 0) || std::memcmp(h.e_ident, ELFMAG, SELFMAG) != 0)
     return std::string("not a shared object");
-  if (h.e_ident[EI_CLASS] != module_file::kClass || h.e_ident[EI_DATA] != module_file::kByteOrder || h.e_machine != module_file::kMachine)
+  if (h.e_ident[EI_CLASS] != kClass || h.e_ident[EI_DATA] != kByteOrder || h.e_machine != kMachine)
     return std::string("a shared object for another kind of machine");
   if (h.e_type != ET_DYN) return std::string("not a shared object");
-  if (h.e_phentsize != sizeof(module_file::Phdr) || h.e_phnum == 0) return std::string("a damaged shared object (no program headers)");
-  if (!module_file::inside(h.e_phoff, h.e_phnum, h.e_phentsize, size))
-    return module_file::cut_short(size, h.e_phoff + std::uint64_t{h.e_phnum} * h.e_phentsize);
+  if (h.e_phentsize != sizeof(Phdr) || h.e_phnum == 0) return std::string("a damaged shared object (no program headers)");
+  if (!inside(h.e_phoff, h.e_phnum, h.e_phentsize, size))
+    return cut_short(size, h.e_phoff + std::uint64_t{h.e_phnum} * h.e_phentsize);
   // The section headers come last in the file: a file cut anywhere before its end loses them.
-  if (h.e_shoff != 0 && !module_file::inside(h.e_shoff, h.e_shnum, h.e_shentsize, size))
-    return module_file::cut_short(size, h.e_shoff + std::uint64_t{h.e_shnum} * h.e_shentsize);
+  if (h.e_shoff != 0 && !inside(h.e_shoff, h.e_shnum, h.e_shentsize, size))
+    return cut_short(size, h.e_shoff + std::uint64_t{h.e_shnum} * h.e_shentsize);
 
-  std::vector<module_file::Phdr> segments(h.e_phnum);
-  if (!module_file::read_at(f.fd, segments.data(), segments.size() * sizeof(module_file::Phdr), h.e_phoff))
+  std::vector<Phdr> segments(h.e_phnum);
+  if (!read_at(fd, segments.data(), segments.size() * sizeof(Phdr), h.e_phoff))
     return std::string("a damaged shared object (its program headers do not read)");
-  for (const module_file::Phdr& p : segments) {
-    if (p.p_filesz != 0 && !module_file::inside(p.p_offset, 1, p.p_filesz, size)) return module_file::cut_short(size, p.p_offset + p.p_filesz);
+  for (const Phdr& p : segments) {
+    if (p.p_filesz != 0 && !inside(p.p_offset, 1, p.p_filesz, size)) return cut_short(size, p.p_offset + p.p_filesz);
   }
   return std::nullopt;
 }
+
+}  // namespace module_file
+
+std::optional<std::string> shared_object_fault(const std::filesystem::path& file) {
+  module_file::Fd f{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (f.fd < 0) return std::system_category().message(errno);
+  return module_file::fault_of(f.fd);
+}
+
+void (*detail::module_checked_hook)(const std::filesystem::path&) = nullptr;
 
 OpenedModule open_module(std::string_view file_name, const char* entry,
                          const std::optional<std::filesystem::path>& folder) {
@@ -126,13 +136,29 @@ OpenedModule open_module(std::string_view file_name, const char* entry,
   const std::optional<std::filesystem::path> dir = folder ? folder : program_folder();
   if (!dir) return fail("the program's own folder cannot be read");
   const std::filesystem::path path = *dir / name;
-  if (auto fault = shared_object_fault(path)) return fail(*fault + " (" + path.string() + ")");
-  void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // Opened once: what is checked is what is loaded, whatever takes the name meanwhile.
+  // Not blocking: a pipe under the name is refused by the check instead of holding the start.
+  module_file::Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+  if (f.fd < 0) return fail(std::system_category().message(errno) + " (" + path.string() + ")");
+  const std::string opened = "/proc/self/fd/" + std::to_string(f.fd);
+  // A link is followed only within the folder: a module is the folder's own file.
+  std::error_code real_ec, home_ec;
+  const std::filesystem::path real = std::filesystem::read_symlink(opened, real_ec);
+  const std::filesystem::path home = std::filesystem::canonical(*dir, home_ec);
+  if (real_ec || home_ec) return fail((real_ec ? real_ec : home_ec).message() + " (" + path.string() + ")");
+  if (real.parent_path() != home)
+    return fail("it leads to " + real.string() + ", outside the folder " + home.string() + " (" + path.string() + ")");
+  if (auto fault = module_file::fault_of(f.fd)) return fail(*fault + " (" + path.string() + ")");
+  if (detail::module_checked_hook) detail::module_checked_hook(path);
+  void* module = ::dlopen(opened.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!module) {
     const char* why = ::dlerror();
     return fail(why ? why : "the dynamic linker refused it");
   }
   ::dlerror();
+  // The loader knows a module by the name it was opened under as well: the descriptor stays open
+  // with the module, so that no later module is opened under the same name and taken for this one.
+  f.fd = -1;
   out.handle = module;
   out.entry = ::dlsym(module, entry);
   if (!out.entry) return fail(std::string("it has no entry point ") + entry + " (" + path.string() + ")");

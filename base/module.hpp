@@ -25,9 +25,17 @@ struct OpenedModule {
   std::string error;      // on failure: "<file> could not be loaded: <why>", for the user's error
 };
 
-// Opens the module `file_name` from `folder` (the program's own folder unless given), once checked
-// by shared_object_fault, and finds its entry point `entry`. The module stays loaded.
+// Opens the module `file_name` from `folder` (the program's own folder unless given) and finds its
+// entry point `entry`. The file is opened once: checked as shared_object_fault checks, and loaded
+// from that same open file, so a file put in its place meanwhile is never loaded unchecked. A link
+// is followed within the folder only; one leading elsewhere is refused, named. The module stays
+// loaded.
 OpenedModule open_module(std::string_view file_name, const char* entry,
                          const std::optional<std::filesystem::path>& folder = std::nullopt);
+
+namespace detail {
+// For tests: called with the module's path between its check and its load.
+extern void (*module_checked_hook)(const std::filesystem::path& path);
+}  // namespace detail
 
 }  // namespace base

@@ -331,15 +331,17 @@ include([==[${PROJECT_SOURCE_DIR}/cmake/kv_suites.cmake]==])
 endfunction()
 
 # kv_module_beside_tests(<module>): a module (built into bin/ beside kvisla, which opens its modules
-# from its own folder) linked into the current build folder too, where this folder's test programs
-# and benchmarks open it from theirs; the target <module>_beside_tests makes the link.
+# from its own folder) copied into the current build folder too, where this folder's test programs
+# and benchmarks open it from theirs; the target <module>_beside_tests makes the copy. A copy, not a
+# link: a module is its folder's own file, and a link that leads out of the folder is refused.
 function(kv_module_beside_tests module)
-  set(link ${CMAKE_CURRENT_BINARY_DIR}/lib${module}.so)
-  add_custom_command(OUTPUT ${link}
-    COMMAND ${CMAKE_COMMAND} -E create_symlink $<TARGET_FILE:${module}> ${link}
+  set(copy ${CMAKE_CURRENT_BINARY_DIR}/lib${module}.so)
+  add_custom_command(OUTPUT ${copy}
+    COMMAND ${CMAKE_COMMAND} -E rm -f ${copy}
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${module}> ${copy}
     DEPENDS ${module}
     VERBATIM)
-  add_custom_target(${module}_beside_tests DEPENDS ${link})
+  add_custom_target(${module}_beside_tests DEPENDS ${copy})
 endfunction()
 
 # The benchmarks' precompiled header: the outside headers that each of them parsed on its own, at

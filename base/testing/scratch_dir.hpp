@@ -1,12 +1,12 @@
 #pragma once
-// A folder of the running test's own under the system's temporary folder, named by a prefix, the
-// process and the test so that test binaries running side by side never share one; made afresh
-// and empty.
+// A folder of the running test's own under the temporary folder, named by a prefix, the process and
+// the test so that test binaries running side by side never share one; made afresh and empty.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
-#include <set>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -16,38 +16,65 @@ namespace base::testing {
 
 namespace detail {
 
-// The names in the temporary folder that carry this process's number as the scratch folders do
-// ("-<pid>-" inside, or "-<pid>" at the end).
-inline std::set<std::string> own_temporary_entries() {
-  const std::string pid = std::to_string(::getpid());
-  std::set<std::string> found;
-  std::error_code ec;
-  for (std::filesystem::directory_iterator it(std::filesystem::temp_directory_path(), ec), end; !ec && it != end;
-       it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (name.find("-" + pid + "-") != std::string::npos || name.ends_with("-" + pid)) found.insert(name);
-  }
-  return found;
-}
+// Whether this process is a death test's child: the binary run again for one test's statement,
+// which ends the process before that test's TearDown and before the run's end.
+inline bool in_death_test_child() { return !GTEST_FLAG_GET(internal_run_death_test).empty(); }
 
-// Every test removes what it made in the temporary folder, pass or fail: what the binary's run
-// leaves there under its number fails the run, named.
+// Every test removes what it made in the temporary folder, pass or fail, and so does every process
+// it starts. The binary's run gets a temporary folder of its own, as TMPDIR (which the standard
+// library's temporary folder and every child follow): whatever is in it at the run's end, named
+// with a number or without, left by a test or by a child, fails the run, named; then it goes.
 class LeftoverCheck : public ::testing::Environment {
+  static constexpr std::string_view kOwnPrefix = "kvtests-";
+
  public:
-  void SetUp() override { before_ = own_temporary_entries(); }
+  void SetUp() override {
+    if (in_death_test_child()) return;  // the parent's folder is the child's too
+    if (const char* old = std::getenv("TMPDIR")) old_ = old;
+    // A test binary started by a test of another: that run's check sees what this one leaves.
+    if (old_ && std::filesystem::path(*old_).filename().string().starts_with(kOwnPrefix)) return;
+    std::error_code ec;
+    const std::filesystem::path system = std::filesystem::temp_directory_path(ec);
+    if (ec) return;
+    own_ = system / (std::string(kOwnPrefix) + std::to_string(::getpid()));
+    std::filesystem::remove_all(own_, ec);
+    if (!std::filesystem::create_directory(own_, ec)) {
+      own_.clear();
+      return;
+    }
+    ::setenv("TMPDIR", own_.c_str(), 1);
+  }
   void TearDown() override {
-    for (const std::string& name : own_temporary_entries())
-      if (!before_.contains(name)) ADD_FAILURE() << "a test left " << name << " in the temporary folder";
+    if (own_.empty()) return;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(own_, ec), end; !ec && it != end; it.increment(ec))
+      ADD_FAILURE() << "a test left " << it->path().filename().string() << " in the temporary folder";
+    if (old_) ::setenv("TMPDIR", old_->c_str(), 1);
+    else ::unsetenv("TMPDIR");
+    std::filesystem::remove_all(own_, ec);
   }
 
  private:
-  std::set<std::string> before_;
+  std::filesystem::path own_;
+  std::optional<std::string> old_;
 };
 
 inline ::testing::Environment* const kLeftoverCheck = ::testing::AddGlobalTestEnvironment(new LeftoverCheck);
 
-inline std::filesystem::path fresh_dir(const std::string& name) {
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / name;
+// Where a scratch folder named `name` (which carries this process's number) is made. A death
+// test's child makes its folder inside its parent's folder of the same test, which the parent's
+// TearDown removes: the child itself ends before any TearDown of its own.
+inline std::filesystem::path scratch_place(std::string_view prefix, const std::string& rest) {
+  const std::filesystem::path tmp = std::filesystem::temp_directory_path();
+  if (in_death_test_child()) {
+    const std::filesystem::path parent = tmp / (std::string(prefix) + "-" + std::to_string(::getppid()) + "-" + rest);
+    std::error_code ec;
+    if (std::filesystem::is_directory(parent, ec)) return parent / ("child-" + std::to_string(::getpid()));
+  }
+  return tmp / (std::string(prefix) + "-" + std::to_string(::getpid()) + "-" + rest);
+}
+
+inline std::filesystem::path fresh_dir(const std::filesystem::path& dir) {
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   return dir;
@@ -55,15 +82,14 @@ inline std::filesystem::path fresh_dir(const std::string& name) {
 }  // namespace detail
 
 inline std::filesystem::path scratch_test_dir(std::string_view prefix) {
-  return detail::fresh_dir(std::string(prefix) + "-" + std::to_string(::getpid()) + "-" +
-                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  return detail::fresh_dir(
+      detail::scratch_place(prefix, ::testing::UnitTest::GetInstance()->current_test_info()->name()));
 }
 
 // The same, named also by the test's suite, for a binary whose suites share test names.
 inline std::filesystem::path scratch_suite_test_dir(std::string_view prefix) {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  return detail::fresh_dir(std::string(prefix) + "-" + std::to_string(::getpid()) + "-" + info->test_suite_name() +
-                           "-" + info->name());
+  return detail::fresh_dir(detail::scratch_place(prefix, std::string(info->test_suite_name()) + "-" + info->name()));
 }
 
 // Such a folder held for a scope: made afresh by the constructor, removed with everything in it by

@@ -104,4 +104,43 @@ TEST_F(ProgramModule, OpensFromItsFolderOrSaysWhyNot) {
                               ")");
 }
 
+// The module is the folder's own file: a link to another file of the folder is followed, one that
+// leads elsewhere is refused, named. What the check read is what is loaded: a file put under the
+// name between the check and the load is not what the program gets.
+TEST_F(ProgramModule, AModuleIsTheFoldersOwnFileAndIsLoadedAsItWasChecked) {
+  const fs::path program = dir_ / "program";
+  const fs::path elsewhere = dir_ / "elsewhere";
+  fs::create_directories(program);
+  fs::create_directories(elsewhere);
+  const std::string probe = slurp(KV_MODULE_PROBE);
+  ASSERT_FALSE(probe.empty());
+  write(program / "libprobe-1.so", probe);
+  write(elsewhere / "libprobe-2.so", probe);
+  fs::create_symlink("libprobe-1.so", program / "libinside.so");
+  fs::create_symlink(elsewhere / "libprobe-2.so", program / "liboutside.so");
+  using Entry = int (*)();
+
+  const base::OpenedModule inside = base::open_module("libinside.so", "kv_module_probe_entry", program);
+  ASSERT_NE(inside.entry, nullptr) << inside.error;
+  EXPECT_EQ(reinterpret_cast<Entry>(inside.entry)(), 7);
+
+  const base::OpenedModule outside = base::open_module("liboutside.so", "kv_module_probe_entry", program);
+  EXPECT_EQ(outside.entry, nullptr);
+  EXPECT_EQ(outside.error, "liboutside.so could not be loaded: it leads to " +
+                               fs::canonical(elsewhere / "libprobe-2.so").string() + ", outside the folder " +
+                               fs::canonical(program).string() + " (" + (program / "liboutside.so").string() + ")");
+
+  // Checked, then replaced under its name by a file that is no library.
+  write(program / "libswapped.so", probe);
+  write(dir_ / "text.so", "#!/bin/sh\necho this is no library\n");
+  static fs::path replacement;
+  replacement = dir_ / "text.so";
+  base::detail::module_checked_hook = [](const fs::path& path) { fs::rename(replacement, path); };
+  const base::OpenedModule swapped = base::open_module("libswapped.so", "kv_module_probe_entry", program);
+  base::detail::module_checked_hook = nullptr;
+  ASSERT_NE(swapped.entry, nullptr) << swapped.error;
+  EXPECT_EQ(reinterpret_cast<Entry>(swapped.entry)(), 7);
+  EXPECT_EQ(slurp(program / "libswapped.so").rfind("#!/bin/sh", 0), 0u);
+}
+
 }  // namespace

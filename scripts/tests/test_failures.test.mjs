@@ -1,14 +1,16 @@
 // scripts/test-failures.mjs on small outputs of each kind it reads, as the tools print them.
-import { test } from 'node:test';
+import { after, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const script = join(dirname(fileURLToPath(import.meta.url)), '..', 'test-failures.mjs');
 const dir = mkdtempSync(join(tmpdir(), 'test-failures-'));
+// The outputs go with the run.
+after(() => rmSync(dir, { recursive: true, force: true }));
 function summary(kind, text) {
   const file = join(dir, `${kind}.out`);
   writeFileSync(file, text);

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <fstream>
 
 #include <fmt/core.h>
@@ -23,7 +24,8 @@ namespace fs = std::filesystem;
 class OpenerCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/kv-open-XXXXXX";
+    std::string tmpl_text = (std::filesystem::temp_directory_path() / "kv-open-XXXXXX").string();  // the run's temporary folder
+    char* tmpl = tmpl_text.data();
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     root = fs::path(tmpl);
     data = root / "data";

@@ -11,6 +11,7 @@
 #include "fake_backend.hpp"
 #include "fake_cloud.hpp"
 #include "gate.hpp"
+#include "7_commands/commands/invoke.hpp"
 #include "base/json.hpp"
 #include "kvisla_run.hpp"
 
@@ -22,6 +23,13 @@ constexpr std::string_view kSpoken = "Hemmelig diktat fra A om budsjettet";
 std::string signed_in_reply(std::string_view user_id, std::string_view email) {
   return fakes::token_json({.access_token = "access-" + std::string(user_id), .refresh_token = "refresh-" + std::string(user_id),
                             .user_id = std::string(user_id), .email = std::string(email)});
+}
+
+// Signs in with the password form: empty when it went through, else the answer and the log.
+std::string signed_in(KvislaRun& run, std::string_view email) {
+  const std::string answer =
+      run.call("kvisl_auth_password_sign_in", fmt::format(R"({{"email":"{}","password":"s3cr-passord"}})", email));
+  return answer.find(R"("signed_in":true)") != std::string::npos ? std::string() : answer + "\n" + run.current_log();
 }
 
 // The gate is opened before the cloud fake goes, whatever ends the test: its answer may be waiting
@@ -55,11 +63,7 @@ TEST(DictationOwner, ADictationIsTheOwnersWhoStartedItWhoeverSignsInWhileItIsPro
 
   const auto failed = run.start_with_notepad_in_front({"KVISL_TEST_BACKEND=" + backend.base_url()});
   ASSERT_FALSE(failed) << *failed;
-  const auto sign_in = [&](std::string_view email) {
-    const std::string answer =
-        run.call("kvisl_auth_password_sign_in", fmt::format(R"({{"email":"{}","password":"s3cr-passord"}})", email));
-    return answer.find(R"("signed_in":true)") != std::string::npos ? std::string() : answer + "\n" + run.current_log();
-  };
+  const auto sign_in = [&](std::string_view email) { return signed_in(run, email); };
   const auto listed = [&] { return run.call("get_history_entries", R"({"cursor":null,"limit":50})"); };
   ASSERT_EQ(sign_in("a@example.no"), "");
 
@@ -103,6 +107,63 @@ TEST(DictationOwner, ADictationIsTheOwnersWhoStartedItWhoeverSignsInWhileItIsPro
   EXPECT_NE(listed().find("budsjettet"), std::string::npos);
 
   EXPECT_EQ(run.terminate(), 0) << run.log();
+}
+
+// A's dictation audio lies in the data folder. B, signed in on the same program, has the page ask
+// the import for it, by its path and through a link beside the file B picks: the page gets the
+// refusal in the user's words and B's history stays empty. The file B picks is B's entry.
+TEST(DictationOwner, AnotherAccountsPageCannotImportTheAudioOfTheDataFolder) {
+  fakes::FakeBackend backend;
+  backend.script_token("password", {fakes::BackendReply::json(200, signed_in_reply("user-a", "a@example.no")),
+                                    fakes::BackendReply::json(200, signed_in_reply("user-b", "b@example.no"))});
+  KvislaRun run;
+  std::ofstream(run.data_dir() / "settings_store.json")
+      << R"({"settings":{"selected_model":"kvisl-tone-test","onboarding_completed":true,)"
+         R"("kvisl":{"privacy":{"audio_retention":"days3"}}}})";
+  const fs::path wav = run.root() / "sentence.wav";
+  const auto unwritten = write_tone_wav(wav, "Hei, dette er en test av diktering.");
+  ASSERT_FALSE(unwritten) << *unwritten;
+  const auto failed = run.start_with_notepad_in_front({"KVISL_TEST_BACKEND=" + backend.base_url()});
+  ASSERT_FALSE(failed) << *failed;
+  const auto sign_in = [&](std::string_view email) { return signed_in(run, email); };
+  ASSERT_EQ(sign_in("a@example.no"), "");
+
+  // A's dictation, its audio kept in the recordings folder.
+  ASSERT_EQ(run.post("/test/keys", chord_keys(true)).first, 200);
+  ASSERT_TRUE(run.event("recording-state-event", 120s)) << run.current_log();
+  ASSERT_EQ(run.post("/test/microphone?wait=1", slurp(wav), "audio/wav").first, 200) << run.current_log();
+  ASSERT_EQ(run.post("/test/keys", chord_keys(false)).first, 200);
+  ASSERT_TRUE(run.event("transcription-complete-event", 120s)) << run.current_log();
+  fs::path theirs;
+  ASSERT_TRUE(eventually([&] {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(run.data_dir() / "recordings", ec))
+      if (e.path().extension() == ".wav") theirs = e.path();
+    return !theirs.empty();
+  })) << run.current_log();
+
+  ASSERT_NE(run.call("kvisl_auth_sign_out").find(R"("signed_in":false)"), std::string::npos) << run.current_log();
+  ASSERT_EQ(sign_in("b@example.no"), "");
+  const auto import = [&](const fs::path& path) {
+    return run.call("transcribe_file", fmt::format(R"({{"path":{}}})", base::json::quote(path.string())));
+  };
+  const std::string refused = R"({"err":)" + base::json::quote(vimse::commands::kPickedInDataFolder) + "}";
+  fs::create_symlink(theirs, run.root() / "opptak.wav");
+  EXPECT_EQ(import(theirs), refused);
+  EXPECT_EQ(import(run.root() / "opptak.wav"), refused);
+  const std::string listed = run.call("get_history_entries", R"({"cursor":null,"limit":50})");
+  EXPECT_NE(listed.find(R"("ok")"), std::string::npos) << listed;
+  EXPECT_EQ(listed.find("vimse-file-"), std::string::npos) << listed;
+
+  // What B picks elsewhere is imported, as B's.
+  const std::string picked = import(wav);
+  EXPECT_NE(picked.find(R"("source_name":"sentence.wav")"), std::string::npos) << picked << "\n" << run.current_log();
+  EXPECT_EQ(run.terminate(), 0) << run.log();
+  SQLite::Database db((run.data_dir() / "history.db").string(), SQLite::OPEN_READONLY);
+  SQLite::Statement rows(db, "SELECT group_concat(eier || ':' || COALESCE(source_name, 'diktat'), ',') FROM "
+                             "(SELECT eier, source_name FROM transcription_history ORDER BY id)");
+  ASSERT_TRUE(rows.executeStep());
+  EXPECT_EQ(rows.getColumn(0).getString(), "user-a:diktat,user-b:sentence.wav");
 }
 
 }  // namespace

@@ -61,7 +61,11 @@ export async function importFiles(paths: readonly string[]): Promise<number> {
     } catch (error) {
       console.error('Failed to transcribe', path, error);
       dismissNotification(id);
-      notifyError('settings.history.fileUnsupported', { values: { name } });
+      // The back end's reason under it: why the file could not be read, or why it may not be.
+      notifyError('settings.history.fileUnsupported', {
+        values: { name },
+        description: typeof error === 'string' ? error : undefined,
+      });
       continue;
     }
     dismissNotification(id);

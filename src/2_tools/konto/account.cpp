@@ -1,5 +1,7 @@
 #include "2_tools/konto/account.hpp"
 
+#include <fmt/core.h>
+
 #include "2_tools/konto/mod.hpp"
 
 namespace kvisl {
@@ -16,5 +18,9 @@ std::optional<std::string> signed_in_owner(const base::Clock& clock) {
 }
 
 bool belongs_to(const std::optional<std::string>& tag, const std::optional<std::string>& owner) { return tag == owner; }
+
+// SQL's IS compares two NULLs as equal and texts byte for byte (the column has no collation of its
+// own): the equality above.
+std::string owner_condition(std::string_view column, int parameter) { return fmt::format("{} IS ?{}", column, parameter); }
 
 }  // namespace kvisl

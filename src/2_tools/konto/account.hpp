@@ -3,6 +3,7 @@
 // synchronising workers send. The account state behind it is kvisl/konto/mod.hpp's.
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/clock.hpp"
 
@@ -27,5 +28,11 @@ std::optional<std::string> signed_in_owner(const base::Clock& clock = base::syst
 // byte, or neither names one. Every road to a user's data asks it: a meeting's marker, a history
 // row and its events, a recording, a path.
 bool belongs_to(const std::optional<std::string>& tag, const std::optional<std::string>& owner);
+
+// The same rule as a condition of SQL, for stores that keep the tag in a column (NULL: none) and
+// take the owner as the parameter ?N (bound as NULL for nobody): "<column> IS ?N", which holds
+// exactly where belongs_to does, byte for byte. The history's statements take their owner
+// condition from here.
+std::string owner_condition(std::string_view column, int parameter);
 
 }  // namespace kvisl

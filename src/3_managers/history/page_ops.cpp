@@ -25,7 +25,6 @@ void bind_owner(SQLite::Statement& s, int index, const std::optional<std::string
   else s.bind(index);
 }
 
-
 void announce(const HistoryManager& manager, const HistoryUpdatePayload& payload) {
   if (auto sent = emit_history_update(manager, payload); !sent)
     base::log::error(kHistoryLogTarget, "Failed to emit history-updated event: {}", sent.error());
@@ -35,7 +34,7 @@ std::string not_found(std::int64_t id) { return fmt::format("History entry {} no
 
 // The owner rule of every statement that names a row by its id: a row of another owner reads as a
 // row that is not there, since ids are sequential and a page may send any number.
-constexpr std::string_view kOwnedRow = "id = ?1 AND eier IS ?2";
+std::string owned_row() { return "id = ?1 AND " + ::kvisl::owner_condition("eier", 2); }
 
 void bind_id_and_owner(SQLite::Statement& s, std::int64_t id, const std::optional<std::string>& owner) {
   s.bind(1, id);
@@ -45,7 +44,7 @@ void bind_id_and_owner(SQLite::Statement& s, std::int64_t id, const std::optiona
 HistoryResult<std::optional<HistoryEntry>> owned_entry(Connection& db, std::int64_t id,
                                                        const std::optional<std::string>& owner) {
   try {
-    SQLite::Statement select(db, fmt::format("SELECT {} FROM transcription_history WHERE {}", kHistoryEntryColumns, kOwnedRow));
+    SQLite::Statement select(db, fmt::format("SELECT {} FROM transcription_history WHERE {}", kHistoryEntryColumns, owned_row()));
     bind_id_and_owner(select, id, owner);
     return first_history_entry(select);
   } catch (const SQLite::Exception& e) {
@@ -72,20 +71,21 @@ HistoryResult<PaginatedHistory> query_history_page(const HistoryManager& manager
     std::unique_ptr<SQLite::Statement> select;
     if (limit && !cursor) {
       select = std::make_unique<SQLite::Statement>(
-          **db, fmt::format("SELECT {} FROM transcription_history WHERE eier IS ?2 ORDER BY id DESC LIMIT ?1",
-                            kHistoryEntryColumns));
+          **db, fmt::format("SELECT {} FROM transcription_history WHERE {} ORDER BY id DESC LIMIT ?1",
+                            kHistoryEntryColumns, ::kvisl::owner_condition("eier", 2)));
       select->bind(1, static_cast<std::int64_t>(n + 1));
       bind_owner(*select, 2, owner);
     } else if (limit) {
       select = std::make_unique<SQLite::Statement>(
-          **db, fmt::format("SELECT {} FROM transcription_history WHERE id < ?1 AND eier IS ?3 ORDER BY id DESC LIMIT ?2",
-                            kHistoryEntryColumns));
+          **db, fmt::format("SELECT {} FROM transcription_history WHERE id < ?1 AND {} ORDER BY id DESC LIMIT ?2",
+                            kHistoryEntryColumns, ::kvisl::owner_condition("eier", 3)));
       select->bind(1, *cursor);
       select->bind(2, static_cast<std::int64_t>(n + 1));
       bind_owner(*select, 3, owner);
     } else {
       select = std::make_unique<SQLite::Statement>(
-          **db, fmt::format("SELECT {} FROM transcription_history WHERE eier IS ?1 ORDER BY id DESC", kHistoryEntryColumns));
+          **db, fmt::format("SELECT {} FROM transcription_history WHERE {} ORDER BY id DESC", kHistoryEntryColumns,
+                          ::kvisl::owner_condition("eier", 1)));
       bind_owner(*select, 1, owner);
     }
     while (select->executeStep()) {
@@ -111,10 +111,10 @@ HistoryResult<void> toggle_saved_mark(const HistoryManager& manager, std::int64_
   try {
     const auto turn = manager.take_write_turn();
     // One statement: two toggles at once each flip the value the other left.
-    SQLite::Statement update(**db, fmt::format("UPDATE transcription_history SET saved = NOT saved WHERE {}", kOwnedRow));
+    SQLite::Statement update(**db, fmt::format("UPDATE transcription_history SET saved = NOT saved WHERE {}", owned_row()));
     bind_id_and_owner(update, id, owner);
     if (update.exec() == 0) return base::err(HistoryError{SQLITE_NOTFOUND, not_found(id)});
-    SQLite::Statement select(**db, fmt::format("SELECT saved FROM transcription_history WHERE {}", kOwnedRow));
+    SQLite::Statement select(**db, fmt::format("SELECT saved FROM transcription_history WHERE {}", owned_row()));
     bind_id_and_owner(select, id, owner);
     if (select.executeStep()) now_saved = select.getColumn(0).getInt64() != 0;
   } catch (const SQLite::Exception& e) {
@@ -134,7 +134,7 @@ HistoryResult<void> delete_entry(const HistoryManager& manager, std::int64_t id)
   try {
     const auto turn = manager.take_write_turn();
     // The row goes first: a failing delete leaves the entry with its audio.
-    SQLite::Statement remove(**db, fmt::format("DELETE FROM transcription_history WHERE {}", kOwnedRow));
+    SQLite::Statement remove(**db, fmt::format("DELETE FROM transcription_history WHERE {}", owned_row()));
     bind_id_and_owner(remove, id, owner);
     remove.exec();
   } catch (const SQLite::Exception& e) {
@@ -158,7 +158,7 @@ HistoryResult<std::vector<std::int64_t>> owner_history_files(Connection& db, con
                                                              const std::optional<std::string>& owner) {
   std::vector<std::pair<std::int64_t, std::string>> rows;
   try {
-    SQLite::Statement select(db, "SELECT id, file_name FROM transcription_history WHERE eier IS ?1");
+    SQLite::Statement select(db, "SELECT id, file_name FROM transcription_history WHERE " + ::kvisl::owner_condition("eier", 1));
     bind_owner(select, 1, owner);
     while (select.executeStep()) rows.emplace_back(select.getColumn(0).getInt64(), select.getColumn(1).getString());
   } catch (const SQLite::Exception& e) {
@@ -205,7 +205,7 @@ base::Result<HistoryEntry, std::string> update_history_correction(const HistoryM
     {
       SQLite::Statement select(**db, fmt::format("SELECT COALESCE(post_processed_text, transcription_text) "
                                                  "FROM transcription_history WHERE {}",
-                                                 kOwnedRow));
+                                                 owned_row()));
       bind_id_and_owner(select, id, owner);
       if (!select.executeStep() || select.getColumn(0).isNull()) return base::err(not_found(id));
       shown = select.getColumn(0).getString();
@@ -218,7 +218,8 @@ base::Result<HistoryEntry, std::string> update_history_correction(const HistoryM
     const auto turn = manager.take_write_turn();
     SQLite::Statement update(**db,
                              "UPDATE transcription_history SET corrected_text = ?1, corrected_at = ?2, "
-                             "correction_source = ?3 WHERE id = ?4 AND eier IS ?5");
+                             "correction_source = ?3 WHERE id = ?4 AND " +
+                                 ::kvisl::owner_condition("eier", 5));
     if (correction) {
       update.bind(1, *correction);
       update.bind(2, now);
@@ -307,8 +308,8 @@ std::string last_completed_transcription_sql() {
   // The conditions are those of the partial index on finished dictations, word for word, so the
   // newest row is read from its end whatever the imports above it.
   return fmt::format("SELECT {} FROM transcription_history WHERE transcription_text != '' "
-                     "AND source_name IS NULL AND eier IS ?1 ORDER BY timestamp DESC LIMIT 1",
-                     kHistoryEntryColumns);
+                     "AND source_name IS NULL AND {} ORDER BY timestamp DESC LIMIT 1",
+                     kHistoryEntryColumns, ::kvisl::owner_condition("eier", 1));
 }
 
 HistoryResult<std::optional<HistoryEntry>> last_completed_transcription(const HistoryManager& manager) {

@@ -1,5 +1,7 @@
 #include "4_product/kvisl/eier.hpp"
 
+#include "3_managers/history/page_ops.hpp"
+
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
@@ -217,7 +219,7 @@ void record_owner_state(const fs::path& data, const eier::State& before, const s
 // The account's dictations, marks and counts, in separate statements; the removed ids.
 HistoryResult<std::vector<std::int64_t>> purge_history_rows(Connection& db, const fs::path& recordings,
                                                             const std::string& account_id) {
-  auto removed = owner_history_files(db, recordings, account_id);
+  auto removed = vimse::history::owner_history_files(db, recordings, account_id);
   if (!removed) return removed;
   try {
     exec_with_owner(db, "DELETE FROM kvisl_ble_feil WHERE eier = ?1", account_id);
@@ -333,25 +335,6 @@ void purge_owner_data_in(const OwnerDataPlace& place, const std::string& account
 }
 
 void purge_owner_data(shell::App& app, const std::string& account_id) { purge_owner_data_in(place_of(app), account_id); }
-
-HistoryResult<std::vector<std::int64_t>> owner_history_files(Connection& db, const fs::path& recordings,
-                                                             const std::optional<std::string>& owner) {
-  std::vector<std::pair<std::int64_t, std::string>> rows;
-  try {
-    SQLite::Statement select(db, "SELECT id, file_name FROM transcription_history WHERE eier IS ?1");
-    if (owner) select.bind(1, *owner);
-    else select.bind(1);
-    while (select.executeStep()) rows.emplace_back(select.getColumn(0).getInt64(), select.getColumn(1).getString());
-  } catch (const SQLite::Exception& e) {
-    return base::err(vimse::history::sql_error(e));
-  }
-  if (auto removed = vimse::history::remove_history_rows_and_audio(db, recordings, rows); !removed)
-    return base::err(std::move(removed).error());
-  std::vector<std::int64_t> ids;
-  ids.reserve(rows.size());
-  for (const auto& row : rows) ids.push_back(row.first);
-  return ids;
-}
 
 std::optional<std::string> mcp_sync_user_id(const fs::path& data_dir) { return json_user_id(data_dir / "mcp", "synk.json"); }
 

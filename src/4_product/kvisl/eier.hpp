@@ -52,11 +52,6 @@ void migrate_owner_data(shell::App& app);
 void purge_owner_data_in(const OwnerDataPlace& place, const std::string& account_id);
 void purge_owner_data(shell::App& app, const std::string& account_id);
 
-// Removes the owner's history rows (none: the rows without an owner) with their recordings; the
-// removed ids, or the first failure (rows removed before it stay removed).
-vimse::history::HistoryResult<std::vector<std::int64_t>> owner_history_files(
-    vimse::history::Connection& db, const std::filesystem::path& recordings, const std::optional<std::string>& owner);
-
 // The account the MCP sync last ran for ("mcp/synk.json"), or none.
 std::optional<std::string> mcp_sync_user_id(const std::filesystem::path& data_dir);
 

@@ -1,5 +1,7 @@
 #include "4_product/mcp/state.hpp"
 
+#include <algorithm>
+
 #include "base/fs.hpp"
 #include "base/log.hpp"
 #include "1_ground/settings/settings_store.hpp"
@@ -97,6 +99,28 @@ void select_sync_account(SynkTilstand& state, const std::string& user_id) {
     state.kontoer.erase(own);
   }
   state.user_id = user_id;
+}
+
+AccountSyncRecord read_account_sync_record(const fs::path& data_dir, const std::string& user_id) {
+  std::optional<SynkTilstand> record = read_mcp_sync_record(data_dir);
+  AccountSyncRecord out;
+  if (record) {
+    out.state = std::move(*record);
+    const auto& rebuilt = out.state.gjenoppbygd_for;
+    out.known = !rebuilt || std::find(rebuilt->begin(), rebuilt->end(), user_id) != rebuilt->end();
+  } else {
+    out.state.gjenoppbygd_for.emplace();
+    out.known = false;
+  }
+  select_sync_account(out.state, user_id);
+  return out;
+}
+
+void mark_sync_account_rebuilt(SynkTilstand& state) {
+  if (!state.gjenoppbygd_for) return;
+  auto& rebuilt = *state.gjenoppbygd_for;
+  if (std::find(rebuilt.begin(), rebuilt.end(), state.user_id) == rebuilt.end()) rebuilt.push_back(state.user_id);
+  std::sort(rebuilt.begin(), rebuilt.end());
 }
 
 std::optional<std::string> mcp_sync_user_id(const fs::path& data_dir) {

@@ -52,17 +52,33 @@ base::PoisonMutex<McpStateLockTag>& mcp_state_lock();
 // the back end accepted from this folder. `user_id` and `rader` are the account the upload last
 // ran for; `kontoer` holds the rows of the other accounts that ran here, so that a sign-in of
 // another account forgets none of them (a file of one account alone is read as that account's).
+// `gjenoppbygd_for` is there once a damaged record was replaced: which accounts came through it
+// cannot be told, so only those it names (each once its run rebuilt its rows from the back end's)
+// are known; a file without it (as every file was before) knows every account it holds.
 using SynkRader = std::map<std::string, std::string>;
 struct SynkTilstand {
   std::string user_id;
   SynkRader rader;
   std::map<std::string, SynkRader> kontoer;
+  std::optional<std::vector<std::string>> gjenoppbygd_for;
   friend bool operator==(const SynkTilstand&, const SynkTilstand&) = default;
 };
 
 // Makes `user_id` the state's account: the rows of the account before go to `kontoer`, and that
 // account's own rows (none the first time) come out of it.
 void select_sync_account(SynkTilstand& state, const std::string& user_id);
+
+// The record made `user_id`'s (select_sync_account), and whether it knows what this folder sent
+// for that account. A record that cannot be read knows no account: it starts again empty, with
+// every account to be rebuilt from the back end's rows, so the other accounts' runs do not take it
+// for theirs.
+struct AccountSyncRecord {
+  SynkTilstand state;
+  bool known = true;
+};
+AccountSyncRecord read_account_sync_record(const std::filesystem::path& data_dir, const std::string& user_id);
+// The state's account is known again: its rows were rebuilt from the back end's.
+void mark_sync_account_rebuilt(SynkTilstand& state);
 
 // The empty state when the file is missing or damaged. Never fails.
 SynkTilstand read_mcp_sync_state(const std::filesystem::path& data_dir);
@@ -107,7 +123,8 @@ struct base::json::RecordDesc<kvisl::mcp::SynkTilstand> {
   static constexpr std::string_view name = "SynkTilstand";
   static constexpr auto fields =
       field_list(field("user_id", &T::user_id, Presence::Default), field("rader", &T::rader, Presence::Default),
-                      field("kontoer", &T::kontoer, Presence::Default));
+                      field("kontoer", &T::kontoer, Presence::Default),
+                      field("gjenoppbygd_for", &T::gjenoppbygd_for, Presence::Default, Emit::SkipIfNone));
 };
 template <>
 struct base::json::RecordDesc<kvisl::mcp::SynkInfo> {

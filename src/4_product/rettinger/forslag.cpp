@@ -15,6 +15,7 @@
 #include "base/fs.hpp"
 #include "base/log.hpp"
 #include "2_tools/dict_store/store.hpp"
+#include "2_tools/konto/account.hpp"
 #include "3_managers/history/history_manager.hpp"
 #include "numbers/reader.hpp"
 #include "1_ground/settings/settings_store.hpp"
@@ -404,8 +405,10 @@ base::Result<std::vector<std::pair<std::string, std::string>>, std::string> read
     SQLite::Statement query(**db,
                             "SELECT COALESCE(post_processed_text, transcription_text), corrected_text\n"
                             "             FROM transcription_history\n"
-                            "             WHERE corrected_text IS NOT NULL AND corrected_text != '' AND eier IS ?1\n"
-                            "             ORDER BY COALESCE(corrected_at, timestamp) DESC");
+                            "             WHERE corrected_text IS NOT NULL AND corrected_text != '' AND " +
+                                ::kvisl::owner_condition("eier", 1) +
+                                "\n"
+                                "             ORDER BY COALESCE(corrected_at, timestamp) DESC");
     if (owner) {
       query.bind(1, *owner);
     } else {

@@ -1,6 +1,8 @@
 #include "7_commands/commands/invoke.hpp"
 
 #include "7_commands/commands/binding_order.hpp"
+#include "1_ground/context/permissions/access_list.hpp"
+#include "shell/runtime_authority.hpp"
 
 namespace vimse::commands {
 
@@ -65,13 +67,15 @@ void spawn_detached(base::Runtime& runtime, base::Task<void> task) { (void)runti
 void CommandTable::add_entry(std::string_view name, bindings::Execution kind,
                              std::optional<std::uint64_t> time_limit_ms, std::string_view documentation,
                              std::span<const std::string_view> names,
-                             std::span<const std::optional<bindings::Primitive>> kinds, std::span<const bool> payload,
-                             std::span<const bool> handle, Arm arm, Describe describe) {
+                             std::span<const std::optional<bindings::Primitive>> kinds, std::span<const bool> picked,
+                             std::span<const bool> payload, std::span<const bool> handle, Arm arm, Describe describe) {
   CommandEntry entry;
   std::size_t n = 0;
   for (std::size_t i = 0; i < payload.size(); ++i) {
     if (handle[i]) continue;
     entry.keys.push_back(camel_case(names[n]));
+    entry.picked.push_back(picked[n]);
+    if (picked[n] && !payload[i]) base::panic(fmt::format("command `{}`: `{}` is not sent by the page", name, names[n]));
     if (payload[i]) {
       entry.page_names.emplace_back(names[n]);
       entry.page_kinds.push_back(kinds[n]);
@@ -146,6 +150,20 @@ bindings::CommandList CommandTable::describe(bindings::TypeCollection& types) co
   bindings::CommandList list;
   for (const CommandEntry* entry : in_binding_order()) list.add(entry->describe(types, *entry));
   return list;
+}
+
+std::optional<std::string> judge_picked_path(const shell::App& app, std::string& text) {
+  // The path as it is on the disk now, links and ".." resolved: a link into the data folder is
+  // judged where it leads, and the body reads the place that was judged.
+  auto canonical = shell::canonical_page_path(text);
+  if (!canonical) return std::string(kPickedNotFound);
+  const auto& folders = app.config().base_folders;
+  const shell::ScopeValues data{context::data_folder_paths(), {}};
+  if (shell::path_in_scope(*canonical, {&data}, folders)) return std::string(kPickedInDataFolder);
+  const shell::ScopeValues program{context::program_folder_paths(), {}};
+  if (shell::path_in_scope(*canonical, {&program}, folders)) return std::string(kPickedInProgramFolder);
+  text = canonical->string();
+  return std::nullopt;
 }
 
 }  // namespace vimse::commands

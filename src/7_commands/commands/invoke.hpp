@@ -88,6 +88,8 @@ struct CommandEntry {
   std::vector<std::string> page_names;  // the snake-case names of the payload parameters
   // Per page name: the integer kind it is described as where the C++ type cannot tell (usize).
   std::vector<std::optional<bindings::Primitive>> page_kinds;
+  // Per key: a path the user picked on the disk, judged before the body runs (picked_path).
+  std::vector<bool> picked;
   std::string documentation;
   Arm arm = nullptr;  // null: declared only, answered as unknown
   Describe describe = nullptr;
@@ -104,6 +106,25 @@ struct DescribedAs {
   bindings::Primitive kind;
 };
 constexpr DescribedAs described_as(std::string_view name, bindings::Primitive kind) { return {name, kind}; }
+
+// A parameter (text, or optional text) that names a file or folder the user picked on the disk:
+// `picked_path("path")`. The decoder hands the body the path made canonical, and refuses one that
+// leads into the data folder or the program folder (also through a link), in the user's words,
+// before the body runs. Every page command that takes a path of the disk declares it so.
+struct PickedPath {
+  std::string_view name;
+};
+constexpr PickedPath picked_path(std::string_view name) { return {name}; }
+
+// The refusal of a picked path, or none with `text` made the canonical path it names.
+std::optional<std::string> judge_picked_path(const shell::App& app, std::string& text);
+// The refusals' texts.
+inline constexpr std::string_view kPickedInDataFolder =
+    "Kvisla henter ikke filer fra sin egen datamappe: der ligger opptakene, møtene og historikken til alle kontoene "
+    "på denne maskinen. Velg en fil som ligger et annet sted.";
+inline constexpr std::string_view kPickedInProgramFolder =
+    "Kvisla henter ikke filer fra sin egen programmappe. Velg en fil som ligger et annet sted.";
+inline constexpr std::string_view kPickedNotFound = "Kvisla finner ikke filen, eller stien til den er ikke fullstendig.";
 
 // How long a page waits for a command's answer where the pages' default of minutes is too short:
 // a command that runs as long as its work takes (a download, a transcription, a model load, a wait
@@ -235,6 +256,17 @@ base::Result<std::tuple<Slot<Ps>...>, std::string> decode_all(shell::App& app, P
           failure = std::move(decoded).error();
           return;
         }
+        if (!is_handle<P> && names[I] < entry.picked.size() && entry.picked[names[I]]) {
+          if constexpr (std::is_same_v<Slot<P>, std::string>) {
+            failure = judge_picked_path(app, *decoded);
+          } else if constexpr (std::is_same_v<Slot<P>, std::optional<std::string>>) {
+            // Absent or empty: nothing picked (a setting cleared).
+            if (*decoded && !(*decoded)->empty()) failure = judge_picked_path(app, **decoded);
+          } else {
+            base::panic(fmt::format("command `{}`: the picked path `{}` is not text", entry.name, key));
+          }
+          if (failure) return;
+        }
         std::get<I>(slots).emplace(std::move(*decoded));
       }(),
       ...);
@@ -246,6 +278,11 @@ inline std::string_view name_of(std::string_view name) { return name; }
 inline std::string_view name_of(const DescribedAs& name) { return name.name; }
 inline std::optional<bindings::Primitive> kind_of(std::string_view) { return std::nullopt; }
 inline std::optional<bindings::Primitive> kind_of(const DescribedAs& name) { return name.kind; }
+inline std::string_view name_of(const PickedPath& name) { return name.name; }
+inline std::optional<bindings::Primitive> kind_of(const PickedPath&) { return std::nullopt; }
+inline bool is_picked(std::string_view) { return false; }
+inline bool is_picked(const DescribedAs&) { return false; }
+inline bool is_picked(const PickedPath&) { return true; }
 
 // The description built from the page signature, with the argument names and kinds of the entry.
 bindings::CommandDesc describe_entry(const CommandEntry& entry, bindings::CommandDesc described);
@@ -486,6 +523,7 @@ class CommandTable {
     const std::array<std::string_view, sizeof...(Names)> names = {detail::name_of(parameter_names)...};
     const std::array<std::optional<bindings::Primitive>, sizeof...(Names)> kinds = {
         detail::kind_of(parameter_names)...};
+    const std::array<bool, sizeof...(Names) + 1> picked = {detail::is_picked(parameter_names)..., false};
     const std::array<bool, Traits::arity + 1> payload = []<std::size_t... I>(std::index_sequence<I...>) {
       return std::array<bool, Traits::arity + 1>{detail::is_payload<std::tuple_element_t<I, typename Traits::params>>...,
                                                   false};
@@ -498,7 +536,8 @@ class CommandTable {
     commands::Arm arm = nullptr;
     if constexpr (Kind == bindings::Execution::Async) arm = &Arm::run_async;
     else arm = &Arm::run_sync;
-    add_entry(name, Kind, time_limit_ms, documentation, names, kinds, std::span(payload.data(), Traits::arity),
+    add_entry(name, Kind, time_limit_ms, documentation, names, kinds, std::span(picked.data(), sizeof...(Names)),
+              std::span(payload.data(), Traits::arity),
               std::span(handle.data(), Traits::arity), arm, &Arm::describe);
   }
 
@@ -506,8 +545,8 @@ class CommandTable {
   // parameters' keys and page names in order, then the entry in the table.
   void add_entry(std::string_view name, bindings::Execution kind, std::optional<std::uint64_t> time_limit_ms,
                  std::string_view documentation, std::span<const std::string_view> names,
-                 std::span<const std::optional<bindings::Primitive>> kinds, std::span<const bool> payload,
-                 std::span<const bool> handle, Arm arm, Describe describe);
+                 std::span<const std::optional<bindings::Primitive>> kinds, std::span<const bool> picked,
+                 std::span<const bool> payload, std::span<const bool> handle, Arm arm, Describe describe);
   void insert(std::string_view name, bindings::Execution kind, CommandEntry entry, Arm arm);
   const std::shared_ptr<const CommandEntry>* lookup(std::string_view name) const noexcept;
 

@@ -13,6 +13,7 @@
 #include "7_commands/commands/command_table.hpp"
 #include "7_commands/commands/models/model_texts.hpp"
 #include "1_ground/env/machine.hpp"
+#include "2_tools/konto/account.hpp"
 #include "3_managers/model/selection.hpp"
 #include "1_ground/product_settings/settings_json.hpp"
 #include "3_managers/history/history_manager.hpp"
@@ -66,7 +67,8 @@ Done kvisl_ble_feil(Managed<history::HistoryManager> history_manager, std::int64
     {
       // Another owner's entry is answered as one that is not there. The statement ends before the
       // write: a read left open would hold the file's shared lock into the transaction.
-      SQLite::Statement exists(db, "SELECT COUNT(*) > 0 FROM transcription_history WHERE id = ?1 AND eier IS ?2");
+      SQLite::Statement exists(
+          db, "SELECT COUNT(*) > 0 FROM transcription_history WHERE id = ?1 AND " + ::kvisl::owner_condition("eier", 2));
       exists.bind(1, id);
       if (owner) exists.bind(2, *owner);
       else exists.bind(2);
@@ -78,7 +80,8 @@ Done kvisl_ble_feil(Managed<history::HistoryManager> history_manager, std::int64
     SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
     SQLite::Statement mark(db,
                            "UPDATE transcription_history SET ble_feil_at = ?2 WHERE id = ?1 AND ble_feil_at IS NULL "
-                           "AND eier IS ?3");
+                           "AND " +
+                               ::kvisl::owner_condition("eier", 3));
     mark.bind(1, id);
     mark.bind(2, now);
     if (owner) mark.bind(3, *owner);

@@ -1,7 +1,7 @@
 kv_room(FLOOR 7
   HOLDS "the invoke handler and every command module"
   PARTS audio history meetings models
-  USES 1_ground/bindings 1_ground/clipboard 1_ground/env 1_ground/product_settings 1_ground/secure_input 1_ground/settings 2_tools/audio_feedback
+  USES 1_ground/bindings 1_ground/clipboard 1_ground/context 1_ground/env 1_ground/product_settings 1_ground/secure_input 1_ground/settings 2_tools/audio_feedback
     2_tools/engine_supervisor 2_tools/dict_store 2_tools/fn_key 2_tools/konto 2_tools/latency 2_tools/llm_client
     3_managers/audio 3_managers/history 3_managers/model 3_managers/transcription
     3_managers/transcription_jobs 4_product/kvisl 4_product/kalender 4_product/mcp 4_product/mcp/team 4_product/mote

@@ -316,7 +316,7 @@ void register_group(CommandTable& t, group::setter) {
       "change_external_script_path_setting",
       " Stores the path of the script that the external-script paste method runs\n"
       " (`external_script_path`); null clears it.",
-      "path");
+      picked_path("path"));
   t.immediate<&store_text_enum<&S::clipboard_handling, kClipboardHandlings>>(
       "change_clipboard_handling_setting",
       " Stores what happens to the clipboard after a paste (`clipboard_handling`, `dont_modify` or\n"

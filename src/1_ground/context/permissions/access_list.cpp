@@ -61,6 +61,10 @@ std::string command_key(std::string_view catalog, std::string_view command) {
   return fmt::format("plugin:{}|{}", plugin_name(catalog), command);
 }
 
+std::vector<ScopeValue> data_folder_paths() { return {path_value("$APPDATA"), path_value("$APPDATA/**")}; }
+
+std::vector<ScopeValue> program_folder_paths() { return {path_value("$RESOURCE"), path_value("$RESOURCE/**")}; }
+
 std::vector<Capability> page_capabilities() {
   Capability both;
   both.windows = {kMainWindowLabel, kPillWindowLabel};
@@ -74,14 +78,14 @@ std::vector<Capability> page_capabilities() {
       // folder, also where it lies inside the resource folder (a portable install's "Data"): the
       // pages read none of it this way (the recordings reach the player through the asset route),
       // and it holds every owner's meetings, notes and dictations.
-      {"fs:scope-resource-recursive", {}, {path_value("$APPDATA"), path_value("$APPDATA/**")}},
+      {"fs:scope-resource-recursive", {}, data_folder_paths()},
       {"macos-permissions:default"},
       {"opener:default"},
       // The settings page opens the licence notices, and no other file.
       {"opener:allow-open-path", {path_value(kNoticesScopePath)}},
       // The program folder is the pages' to read, never to write: a page that could write there
       // could replace the program or its libraries.
-      {"fs:allow-write-file", {}, {path_value("$RESOURCE"), path_value("$RESOURCE/**")}},
+      {"fs:allow-write-file", {}, program_folder_paths()},
       {"process:default"},
       {"updater:default"},
   };

@@ -30,6 +30,13 @@ struct Capability {
   std::vector<GrantedPermission> permissions;
 };
 
+// The data folder with all beneath it, and the program folder with all beneath it, as path scope
+// values. The pages' file scope keeps every page out of the first (it holds every account's
+// dictations, meetings, history and lists) and from writing to the second; a path a page hands one
+// of the program's own commands may lead into neither.
+std::vector<ScopeValue> data_folder_paths();
+std::vector<ScopeValue> program_folder_paths();
+
 // The two grants: to both windows, and to the main window alone.
 std::vector<Capability> page_capabilities();
 

@@ -1,6 +1,8 @@
 // The binding over the real library in one process: a tone model run, a stream of the same
 // audio in pieces, devices, capabilities, and the VAD family scoring silence and speech.
 #include <gtest/gtest.h>
+
+#include <cstdio>
 #include <stdlib.h>
 
 #include "1_ground/engine_binding/binding.hpp"
@@ -227,6 +229,10 @@ TEST_F(Engine, CapabilityValuesOutOfRangeReadAsNone) {
   w.set_u32("stt.max_timestamp_kind", 7);
   w.set_strings("general.languages", {});
   const std::string path = ::testing::TempDir() + "/odd-kind.gguf";
+  struct Removed {
+    const std::string& path;
+    ~Removed() { std::remove(path.c_str()); }
+  } removed{path};
   std::string error;
   ASSERT_TRUE(w.write(path, &error)) << error;
   auto model = load(path);

@@ -20,6 +20,7 @@
 #include "2_tools/dict_store/owner_data.hpp"
 #include "2_tools/dict_store/synk.hpp"
 #include "4_product/kvisl/eier.hpp"
+#include "3_managers/history/page_ops.hpp"
 #include "4_product/kvisl/owner_paths.hpp"
 #include "4_product/notat/store.hpp"
 #include "4_product/notat/synk.hpp"
@@ -409,7 +410,7 @@ TEST_F(OwnerData, OwnerHistoryFilesWithoutAnOwnerTakesTheUnownedRows) {
   fill_history();
   auto db = vimse::history::open_history_connection(data() / "history.db");
   ASSERT_TRUE(db);
-  EXPECT_EQ(owner_history_files(**db, data() / "recordings", std::nullopt).value(), (std::vector<std::int64_t>{1, 2}));
+  EXPECT_EQ(vimse::history::owner_history_files(**db, data() / "recordings", std::nullopt).value(), (std::vector<std::int64_t>{1, 2}));
   EXPECT_EQ(sql("SELECT id FROM transcription_history ORDER BY id"), "3\n4");
   EXPECT_FALSE(fs::exists(data() / "recordings" / "vimse-1.wav"));
 }

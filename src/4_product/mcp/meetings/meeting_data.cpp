@@ -164,7 +164,7 @@ std::optional<StoredMeeting> owned_meeting(const fs::path& data_dir, const std::
                                            std::string_view id) {
   const auto dir = mote::meeting_dir(data_dir, id);
   if (!dir) return std::nullopt;
-  if (read_owner_marker(*dir) != owner) return std::nullopt;
+  if (!mote::owner_keeps(data_dir, id, owner)) return std::nullopt;
   auto one = listed_meeting(*dir);
   if (!one) return std::nullopt;
   // Folder id and minutes come from the folder the record's own id names, as in stored_meetings.

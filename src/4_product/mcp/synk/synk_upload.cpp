@@ -179,10 +179,9 @@ base::Task<base::Result<UploadCount, SynkFeil>> upload_task(MinutesUploadEnv env
     // Every row this folder sent: another computer of the account keeps its own. When what was
     // sent from here is no longer known, every row of the account goes, as nothing else is sure
     // to take this folder's.
-    const std::optional<SynkTilstand> record = read_mcp_sync_record(data_dir);
-    SynkTilstand sent_here = record.value_or(SynkTilstand{});
-    select_sync_account(sent_here, user_id);
-    if (record) {
+    AccountSyncRecord record = read_account_sync_record(data_dir, user_id);
+    SynkTilstand& sent_here = record.state;
+    if (record.known) {
       std::vector<std::string> ours;
       for (const auto& entry : sent_here.rader) ours.push_back(entry.first);
       std::sort(ours.begin(), ours.end());
@@ -194,8 +193,9 @@ base::Task<base::Result<UploadCount, SynkFeil>> upload_task(MinutesUploadEnv env
     }
     clear_pending_delete(env, data_dir, state, false);
     // Nothing of this account's is up any more; the other accounts' rows stay remembered.
-    sent_here.user_id.clear();
     sent_here.rader.clear();
+    mark_sync_account_rebuilt(sent_here);
+    sent_here.user_id.clear();
     (void)write_mcp_sync_state(data_dir, sent_here);
     base::log::info(kSynkLogTarget, "Notes sync: off, every row deleted");
     co_return UploadCount{};
@@ -204,10 +204,9 @@ base::Task<base::Result<UploadCount, SynkFeil>> upload_task(MinutesUploadEnv env
   if (!state.synk) co_return base::err(SynkFeil::innlogging);
   if (!is_plain_user_id(user_id)) co_return base::err(SynkFeil::server);
 
-  // What the back end accepted before from this account; none when the record cannot be read.
-  const std::optional<SynkTilstand> record = read_mcp_sync_record(data_dir);
-  SynkTilstand synced = record.value_or(SynkTilstand{});
-  select_sync_account(synced, user_id);
+  // What the back end accepted before from this account, when the record knows it.
+  AccountSyncRecord record = read_account_sync_record(data_dir, user_id);
+  SynkTilstand& synced = record.state;
 
   // The local rows.
   if (!meeting_store_listable(data_dir)) co_return base::err(SynkFeil::server);
@@ -244,15 +243,17 @@ base::Task<base::Result<UploadCount, SynkFeil>> upload_task(MinutesUploadEnv env
   // meanwhile does not stay up for good.
   std::vector<std::string> to_delete;
   for (const std::string& id : remote)
-    if (!local.contains(id) && (!record || synced.rader.contains(id))) to_delete.push_back(id);
+    if (!local.contains(id) && (!record.known || synced.rader.contains(id))) to_delete.push_back(id);
   std::sort(to_delete.begin(), to_delete.end());
 
   // Deletes.
   auto deletes = delete_in_batches(env, access_token, user_id, to_delete);
   if (auto gone = co_await std::move(deletes); !gone) co_return base::err(gone.error());
 
-  // Only what exists here is remembered.
+  // Only what exists here is remembered; the account's rows are known again once the back end's
+  // have decided what was deleted.
   std::erase_if(synced.rader, [&](const auto& entry) { return !local.contains(entry.first); });
+  mark_sync_account_rebuilt(synced);
   (void)write_mcp_sync_state(data_dir, synced);
 
   // Upserts, the state written after every call so that nothing accepted is sent again.

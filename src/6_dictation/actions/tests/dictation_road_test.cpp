@@ -99,6 +99,54 @@ TEST_F(DictationRoad, ADictationIsTheOwnersWhoStartedItWhoeverSignsInMeanwhile) 
   EXPECT_EQ(history::entries_with_recording(*history_, ids).value(), std::vector<std::int64_t>{id});
 }
 
+// B signs in between the key press and its release: the dictation is A's, whose it was when the
+// key went down, not whoever is signed in at the stop.
+TEST_F(DictationRoad, ASignInBetweenThePressAndTheReleaseLeavesTheDictationTheStartersOwn) {
+  ASSERT_TRUE(tm_->load_transcription_model("tone"));
+  start_coordinator();
+  sky_->mode = FakeSky::Mode::Take;
+  sky_->text = "A sin diktat";
+  sign_in("user-a");
+
+  handle_shortcut(*app_, "transcribe", "ctrl+super", true);
+  ASSERT_TRUE(wait_until([&] { return rm_->take_live.load(); }));
+  sign_in("user-b");
+  auto stream = backend_->wait_for_stream();
+  for (std::size_t at = 0; at < audio_.size(); at += 480)
+    stream->push(std::span<const float>(audio_).subspan(at, std::min<std::size_t>(480, audio_.size() - at)));
+  handle_shortcut(*app_, "transcribe", "ctrl+super", false);
+
+  ASSERT_TRUE(wait_until([&] { return history_rows() == 1 && !take_processing.load(); }));
+  EXPECT_EQ(sql("SELECT transcription_text, eier FROM transcription_history;"), "A sin diktat|user-a");
+  EXPECT_TRUE(typed("history-update-payload").empty());
+}
+
+// A's take fails once B has signed in (the cloud hands it back, and the local model is gone by
+// then): the row kept for a later try, with its audio, is A's.
+TEST_F(DictationRoad, ATakeThatFailsAfterASwitchIsKeptForTheStarter) {
+  ASSERT_TRUE(tm_->load_transcription_model("tone"));
+  start_coordinator();
+  sky_->card = SkyKortReason::nett;
+  sky_->hold = std::make_shared<Gate>();
+  sign_in("user-a");
+
+  press_play_and_release();
+  ASSERT_TRUE(wait_until([&] { return sky_->dictations.load() == 1; }));
+  sign_in("user-b");
+  tm_->unload_model();
+  settings_->update([](AppSettings& s) {
+    s.selected_model = "missing";
+    return true;
+  });
+  sky_->hold->release();
+
+  ASSERT_TRUE(wait_until([&] { return history_rows() == 1 && !take_processing.load(); }));
+  ASSERT_EQ(completion()->outcome, TranscriptionOutcome::failed);
+  EXPECT_EQ(sql("SELECT file_name, transcription_text, eier FROM transcription_history;"),
+            "vimse-1772000000-venter.wav||user-a");
+  EXPECT_TRUE(typed("history-update-payload").empty());
+}
+
 // Escape sent with the release: the cancel gets in before the stop runs. The take has one
 // ending, the cancel's; the stop finds it over and says nothing.
 TEST_F(DictationRoad, ACancelThatGetsInBeforeTheStopLeavesTheTakeOneEnding) {

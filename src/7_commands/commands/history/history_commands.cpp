@@ -161,7 +161,7 @@ void register_group(CommandTable& t, group::history) {
       kRunsForHours, "transcribe_file",
       " Adds an audio or video file to the history and queues its transcription. Fails without adding\n"
       " anything if the file has no audio that the program can read.",
-      "history_manager", "jobs", "path");
+      "history_manager", "jobs", picked_path("path"));
   t.async<&update_history_limit>(
       "update_history_limit",
       " Stores the largest number of history entries and applies that limit to the stored history.",

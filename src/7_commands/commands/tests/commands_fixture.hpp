@@ -123,6 +123,12 @@ class CommandsFixture : public model::testing::ManagerFixture {
         [table = table_](shell::App& app, shell::InvokeRecord record) { return table->handle(app, std::move(record)); });
     shell::AppConfig config;
     config.serve_pages = false;
+    // The scratch folder is the data folder; a test may name a program folder.
+    config.base_folders = [this](std::string_view variable) -> std::optional<std::filesystem::path> {
+      if (variable == "$APPDATA") return dir_;
+      if (variable == "$RESOURCE") return program_dir_;
+      return std::nullopt;
+    };
     auto built = builder.build(std::move(config));
     ASSERT_TRUE(built) << built.error();
     app_ = std::move(*built);
@@ -196,6 +202,9 @@ class CommandsFixture : public model::testing::ManagerFixture {
                        key);
   }
   static shell::CommandReply rejected(std::string_view text) { return {false, base::json::quote(text)}; }
+
+  // The program folder as the application's configuration gives it (none: unknown).
+  std::optional<std::filesystem::path> program_dir_;
   static shell::CommandReply resolved(std::string json) { return {true, std::move(json)}; }
 
   std::unique_ptr<base::Runtime> runtime_;

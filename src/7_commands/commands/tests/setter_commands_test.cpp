@@ -183,7 +183,9 @@ TEST_F(Setters, PostProcessingRegistersItsShortcutAndIgnoresTheAnswer) {
 }
 
 TEST_F(Setters, TheScriptPathMustNameAnExistingFileByItsAbsolutePath) {
-  const auto script = dir_ / "paste script.sh";
+  // The user's script lies outside the data folder.
+  base::testing::ScratchDir mine("script");
+  const auto script = mine / "paste script.sh";
   std::ofstream(script) << "#!/bin/sh\n";
   const std::string quoted = base::json::quote(script.string());
   struct Row {

@@ -135,10 +135,16 @@ TEST(AppEndToEnd, ALongHomeWithoutARuntimeFolderStillGivesOneInstance) {
   fs::create_directories(home);
   std::vector<std::string> env;
   for (const auto& v : child_environment(root)) {
-    if (v.starts_with("XDG_RUNTIME_DIR=") || v.starts_with("XDG_DATA_HOME=") || v.starts_with("HOME=")) continue;
+    if (v.starts_with("XDG_RUNTIME_DIR=") || v.starts_with("XDG_DATA_HOME=") || v.starts_with("HOME=") ||
+        v.starts_with("TMPDIR="))
+      continue;
     env.push_back(v);
   }
   env.push_back("HOME=" + home.string());
+  // Without a runtime folder the sound server's client makes one in the temporary folder: the
+  // run's own, which goes with it.
+  fs::create_directory(root / "tmp");
+  env.push_back("TMPDIR=" + (root / "tmp").string());
   const fs::path socket_path = home / ".local/share/no.brattelidan.dictation/instance/instance.sock";
   ASSERT_GE(socket_path.native().size(), sizeof(sockaddr_un::sun_path));
 

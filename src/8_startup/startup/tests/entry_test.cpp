@@ -178,6 +178,20 @@ TEST(Program, ExitCodesAndStreams) {
   EXPECT_NE(status("--transcribe-worker --bogus </dev/null", ">/dev/null 2>/dev/null"), 2);
 }
 
+// The engine library is the program's own, from its folder: a library of that name where
+// LD_LIBRARY_PATH points, or in the folder the program is started from, is never loaded.
+TEST(Program, TheProgramsOwnLibrariesComeFromItsOwnFolder) {
+  const std::filesystem::path exe = std::filesystem::path(KV_BINARY_DIR) / "bin" / "kvisla";
+  if (!std::filesystem::exists(exe)) GTEST_SKIP() << "kvisla is not built";
+  const std::string foreign = KV_FOREIGN_LIBRARY_DIR;
+  ASSERT_TRUE(std::filesystem::exists(foreign + "/libtranscribe.so"));
+  for (const std::string& search : {"LD_LIBRARY_PATH='" + foreign + "'", std::string("LD_LIBRARY_PATH=:")}) {
+    const std::string cmd = "cd '" + foreign + "' && " + search + " '" + exe.string() + "' --help >/dev/null 2>&1";
+    const int rc = std::system(cmd.c_str());
+    EXPECT_EQ(WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, 0) << cmd;
+  }
+}
+
 // A started desktop has mapped neither the file decoder nor the sphinx recogniser once its start
 // is done: FFmpeg comes with the first picked file, the recogniser with the first sphinx model (in
 // the engine worker). Read from what the running program has mapped, so that a module opened by
@@ -214,6 +228,8 @@ TEST(Program, AFileImportWithTheDecoderModuleCutShortFailsAndTheDesktopStaysUp) 
   const fs::path root = vimse::test::make_root(), folder = root / "program";
   fs::create_directories(folder);
   fs::copy_file(bin / "kvisla", folder / "kvisla");
+  // The engine library comes from the program's folder alone.
+  fs::copy_file(bin / "libtranscribe.so", folder / "libtranscribe.so");
   fs::create_directory_symlink(bin / "resources", folder / "resources");
   const std::string module = vimse::test::slurp(bin / "libkvisla_audio_decode.so");
   ASSERT_GT(module.size(), 8192u);

@@ -29,7 +29,8 @@ struct LevelsGuard {
 class TempDir {
  public:
   TempDir() {
-    char tmpl[] = "/tmp/kvisla-log-XXXXXX";
+    std::string tmpl_text = (std::filesystem::temp_directory_path() / "kvisla-log-XXXXXX").string();  // the run's temporary folder
+    char* tmpl = tmpl_text.data();
     path_ = ::mkdtemp(tmpl);
   }
   ~TempDir() {

@@ -258,7 +258,8 @@ inline std::string invoke_request(const std::string& host, const std::string& se
 
 // A scratch home with private runtime and data folders.
 inline fs::path make_root() {
-  char tmpl[] = "/tmp/kv-e2e-XXXXXX";
+  std::string tmpl_text = (std::filesystem::temp_directory_path() / "kv-e2e-XXXXXX").string();  // the run's temporary folder
+  char* tmpl = tmpl_text.data();
   EXPECT_NE(::mkdtemp(tmpl), nullptr);
   const fs::path root = tmpl;
   fs::create_directories(root / "data");

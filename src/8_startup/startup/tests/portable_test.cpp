@@ -1,6 +1,8 @@
 #include "1_ground/env/portable.hpp"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -17,7 +19,8 @@ namespace fs = std::filesystem;
 class PortableDetection : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/kvisla-portable-XXXXXX";
+    std::string tmpl_text = (std::filesystem::temp_directory_path() / "kvisla-portable-XXXXXX").string();  // the run's temporary folder
+    char* tmpl = tmpl_text.data();
     ASSERT_NE(::mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
     if (const char* hf = std::getenv("HF_HOME")) old_hf_ = hf;

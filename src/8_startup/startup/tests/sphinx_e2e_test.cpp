@@ -84,6 +84,7 @@ TEST_F(SphinxE2e, ARecogniserModuleMissingOrCutShortIsNamedInTheLoadError) {
   const fs::path bin = fs::path(KV_BINARY_DIR) / "bin", folder = home_.root() / "program";
   fs::create_directories(folder);
   fs::copy_file(bin / "kvisla", folder / "kvisla");
+  fs::copy_file(bin / "libtranscribe.so", folder / "libtranscribe.so");  // the program's own, beside it
   fs::create_directory_symlink(bin / "resources", folder / "resources");
   home_.use_program(folder / "kvisla");
   const std::string module = vimse::test::slurp(bin / "libtranscribe_sphinx.so");

@@ -207,9 +207,12 @@ TEST_F(SynkUploadTest, AnotherAccountsOrADamagedStateSendsEveryRowAgain) {
   // A file of another account alone (as one account's upload wrote it) keeps that account's rows.
   SynkTilstand kept = mine;
   kept.kontoer["u2"] = mine.rader;
+  // A damaged one is started again, known for this account alone.
+  SynkTilstand rebuilt = mine;
+  rebuilt.gjenoppbygd_for = std::vector<std::string>{"u1"};
   const std::pair<std::string, SynkTilstand> cases[] = {
       {R"({"user_id":"u2","rader":)" + base::json::to_string(mine.rader) + "}", kept},
-      {"{\"user_id\":", mine},
+      {"{\"user_id\":", rebuilt},
   };
   for (const auto& [other, after] : cases) {
     put_file("synk.json", other);
@@ -253,6 +256,57 @@ TEST_F(SynkUploadTest, ADamagedRecordLetsTheBackEndsRowsDecideWhatIsDeleted) {
   ASSERT_EQ(sent("DELETE").size(), 2u);
   EXPECT_EQ(sent("DELETE").back().query, "user_id=eq.u1");
   EXPECT_TRUE(remote().empty());
+}
+
+// A and B have both sent from this folder when the record is damaged. A's run starts it again;
+// B's run then does not take it for a record of B's: B's rows as the back end lists them decide, so
+// a meeting B deleted meanwhile leaves the back end, and B is known again after. A record of the
+// old form, without the mark, still knows each account it holds.
+TEST_F(SynkUploadTest, ADamagedRecordIsRebuiltForEveryAccountFromTheBackEndsRows) {
+  backend_.add_user("tok-2", "u2");
+  meetings(1);
+  for (int i = 0; i < 2; ++i) {
+    fixture::Meeting m{.id = fmt::format("mote-b-{:03}", i), .tittel = "Møte", .startet = --oldest_};
+    m.eier = "u2";
+    m.referat = fixture::Minutes{.sammendrag = "Kort"};
+    ASSERT_TRUE(fixture::write_meeting(dir_, m));
+  }
+  const auto run_b = [&] {
+    return runtime_.spawn(run_minutes_upload(env_, "tok-2", "u2", dir_, on())).wait().value();
+  };
+  EXPECT_EQ(run(), Outcome(1u));
+  ASSERT_TRUE(run_b());
+  const auto b_rows = [&] {
+    std::set<std::string> ids;
+    for (const auto& text : backend_.table_rows("mote_referat", "u2"))
+      ids.insert(base::json::parse(text)->find("mote_id")->as_string());
+    return ids;
+  };
+  ASSERT_EQ(b_rows(), (std::set<std::string>{"mote-b-000", "mote-b-001"}));
+
+  put_file("synk.json", "{\"user_id\":\"u2\",\"rader\":");
+  EXPECT_EQ(run(), Outcome(1u));
+  EXPECT_EQ(read_mcp_sync_state(dir_).gjenoppbygd_for, std::vector<std::string>{"u1"});
+  fs::remove_all(dir_ / "moter" / "mote-b-001");
+  const std::size_t deletes = sent("DELETE").size();
+  ASSERT_TRUE(run_b());
+  ASSERT_EQ(sent("DELETE").size(), deletes + 1);
+  EXPECT_EQ(sent("DELETE").back().query, "user_id=eq.u2&mote_id=in.(mote-b-001)");
+  EXPECT_EQ(b_rows(), std::set<std::string>{"mote-b-000"});
+  const SynkTilstand after = read_mcp_sync_state(dir_);
+  EXPECT_EQ(after.gjenoppbygd_for, (std::vector<std::string>{"u1", "u2"}));
+  EXPECT_EQ(after.kontoer.at("u1").size(), 1u);
+  EXPECT_EQ(after.rader.size(), 1u);
+
+  // The old form: both accounts known, and nothing but what each sent is deleted.
+  SynkTilstand old = after;
+  old.gjenoppbygd_for.reset();
+  ASSERT_TRUE(write_mcp_sync_state(dir_, old));
+  EXPECT_EQ(file("synk.json").find("gjenoppbygd_for"), std::string::npos);
+  backend_.put_row("mote_referat", "u2", R"({"mote_id":"mote-annen-pc-01"})");
+  ASSERT_TRUE(run_b());
+  EXPECT_EQ(sent("DELETE").size(), deletes + 1);
+  EXPECT_EQ(b_rows(), (std::set<std::string>{"mote-annen-pc-01", "mote-b-000"}));
 }
 
 // A, then B, then A on one data folder: A's rows are A's again, so a meeting A deleted meanwhile

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -18,7 +21,8 @@ namespace {
 struct Scratch {
   std::filesystem::path dir;
   Scratch() {
-    char pattern[] = "/tmp/m1-capture-wav-XXXXXX";
+    std::string pattern_text = (std::filesystem::temp_directory_path() / "m1-capture-wav-XXXXXX").string();  // the run's temporary folder
+    char* pattern = pattern_text.data();
     dir = ::mkdtemp(pattern);
   }
   ~Scratch() { std::filesystem::remove_all(dir); }

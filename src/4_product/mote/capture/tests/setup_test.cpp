@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -34,16 +36,20 @@ struct Machine {
   std::shared_ptr<ScriptedBackend> mics = std::make_shared<ScriptedBackend>();
   std::shared_ptr<lb::SimLoopbackHost> host = std::make_shared<lb::SimLoopbackHost>();
   std::shared_ptr<lb::SimEndpoint> out;
+  // The meeting folder; a case may point it into a folder that is not there, so the folder
+  // removed at the end is the one made.
   std::filesystem::path folder;
+  std::filesystem::path made;
 
   Machine() {
-    char pattern[] = "/tmp/m1-capture-setup-XXXXXX";
-    folder = ::mkdtemp(pattern);
+    std::string pattern_text = (std::filesystem::temp_directory_path() / "m1-capture-setup-XXXXXX").string();  // the run's temporary folder
+    char* pattern = pattern_text.data();
+    made = folder = ::mkdtemp(pattern);
     add_mic("builtin", "Built-in", 48000);
     add_mic("headset", "Headset", 44100);
     add_mic("headset-lower", "headset", 32000);
   }
-  ~Machine() { std::filesystem::remove_all(folder); }
+  ~Machine() { std::filesystem::remove_all(made); }
 
   void add_mic(std::string id, std::string name, std::uint32_t rate) {
     InputDeviceInfo info;

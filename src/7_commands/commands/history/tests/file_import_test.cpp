@@ -15,7 +15,8 @@ class FileImport : public HistoryCommandsFixture {
  protected:
   void SetUp() override {
     HistoryCommandsFixture::SetUp();
-    mp3_ = dir_ / "opptak fra møtet.mp3";
+    // The user picks files outside the data folder.
+    mp3_ = picked_ / "opptak fra møtet.mp3";
     const std::string cmd = fmt::format(
         "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i 'sine=frequency=440:duration=1.5' -ac 1 -ar 44100 "
         "-c:a libmp3lame -b:a 64k '{}'",
@@ -31,6 +32,8 @@ class FileImport : public HistoryCommandsFixture {
   std::string path_payload(const fs::path& p) const {
     return fmt::format(R"({{"path":{}}})", base::json::quote(p.string()));
   }
+  std::string path_payload(const std::string& p) const { return fmt::format(R"({{"path":{}}})", base::json::quote(p)); }
+  base::testing::ScratchDir picked_{"picked"};
   fs::path mp3_;
 };
 
@@ -66,9 +69,9 @@ TEST_F(FileImport, AValidFileBecomesAQueuedEntryWithItsCopy) {
 }
 
 TEST_F(FileImport, AFileWithoutDecodableAudioLeavesNoTrace) {
-  const fs::path fake = dir_ / "notat.mp3";
+  const fs::path fake = picked_ / "notat.mp3";
   std::ofstream(fake) << "Dette er bare tekst, ikke lyd.\n";
-  const fs::path header_only = dir_ / "tom.wav";
+  const fs::path header_only = picked_ / "tom.wav";
   history_test::write_wav(header_only, 0);
   ASSERT_EQ(fs::file_size(header_only), 44u);
 
@@ -76,12 +79,73 @@ TEST_F(FileImport, AFileWithoutDecodableAudioLeavesNoTrace) {
   EXPECT_FALSE(text.ok);
   EXPECT_TRUE(text.json.starts_with("\"Not a supported audio or video file: ")) << text.json;
   EXPECT_EQ(call("transcribe_file", path_payload(header_only)), rejected("The file has no audio"));
-  EXPECT_FALSE(call("transcribe_file", path_payload(dir_ / "missing.mp3")).ok);
+  EXPECT_FALSE(call("transcribe_file", path_payload(picked_ / "missing.mp3")).ok);
 
   EXPECT_TRUE(recording_names().empty());
   EXPECT_EQ(sql("SELECT COUNT(*) FROM transcription_history;"), "0");
   EXPECT_TRUE(notices().empty());
   EXPECT_TRUE(jobs_->take().empty());
+}
+
+// B is signed in; A's dictation, A's meeting track, the history and a list lie in the data folder,
+// and the program's own files in its folder. No spelling of a path, and no link, leads a picked
+// path there, for either command that takes one; a file anywhere else, or a link to it, is taken.
+TEST_F(FileImport, APickedPathNeverLeadsIntoTheDataOrTheProgramFolder) {
+  base::testing::ScratchDir program("program");
+  program_dir_ = program.path();
+  sign_in("user-b");
+  const fs::path theirs = recordings() / "vimse-1772000000.wav";
+  history_test::write_wav(theirs, 16000);
+  fs::create_directories(dir_ / "moter" / "mote-1");
+  history_test::write_wav(dir_ / "moter" / "mote-1" / "mic.wav", 16000);
+  std::ofstream(dir_ / "kvisl_ordliste.json") << "[]";
+  history_test::write_wav(program / "lyd.wav", 16000);
+  fs::create_symlink(theirs, picked_ / "lenke.wav");
+  fs::create_symlink(dir_, picked_ / "mappe");
+  fs::create_symlink(program / "lyd.wav", picked_ / "program.wav");
+  const std::string up = (picked_.path() / ".." / dir_.filename() / "recordings" / theirs.filename()).string();
+
+  struct Row {
+    std::string what;
+    std::string path;
+    std::string_view refusal;
+  };
+  const std::vector<Row> rows = {
+      {"A's dictation", theirs.string(), kPickedInDataFolder},
+      {"A's meeting track", (dir_ / "moter" / "mote-1" / "mic.wav").string(), kPickedInDataFolder},
+      {"the history", db().string(), kPickedInDataFolder},
+      {"a list", (dir_ / "kvisl_ordliste.json").string(), kPickedInDataFolder},
+      {"the data folder", dir_.string(), kPickedInDataFolder},
+      {"a way round through ..", up, kPickedInDataFolder},
+      {"doubled and trailing slashes", dir_.string() + "//recordings/./" + theirs.filename().string(), kPickedInDataFolder},
+      {"a link to a recording", (picked_ / "lenke.wav").string(), kPickedInDataFolder},
+      {"a link to the data folder", (picked_ / "mappe" / "recordings" / theirs.filename()).string(), kPickedInDataFolder},
+      {"the program's file", (program / "lyd.wav").string(), kPickedInProgramFolder},
+      {"the program folder", program.path().string(), kPickedInProgramFolder},
+      {"a link to the program's file", (picked_ / "program.wav").string(), kPickedInProgramFolder},
+      {"a relative path", "recordings/" + theirs.filename().string(), kPickedNotFound},
+      {"a missing file", (picked_ / "borte.wav").string(), kPickedNotFound},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(call("transcribe_file", path_payload(row.path)), rejected(row.refusal)) << row.what;
+    EXPECT_EQ(call("change_external_script_path_setting", path_payload(row.path)), rejected(row.refusal)) << row.what;
+  }
+  EXPECT_EQ(recording_names(), std::vector<std::string>{theirs.filename().string()});
+  EXPECT_EQ(sql("SELECT COUNT(*) FROM transcription_history;"), "0");
+  EXPECT_TRUE(notices().empty());
+  EXPECT_TRUE(jobs_->take().empty());
+  EXPECT_EQ(stored("external_script_path"), "null");
+
+  // The file the user picks elsewhere, by itself or through a link, is B's entry.
+  fs::create_symlink(mp3_, picked_ / "lenke.mp3");
+  for (const fs::path& pick : {mp3_, picked_ / "lenke.mp3"}) {
+    const auto reply = call("transcribe_file", path_payload(pick));
+    ASSERT_TRUE(reply.ok) << reply.json;
+  }
+  EXPECT_EQ(sql("SELECT group_concat(eier || ':' || source_name) FROM transcription_history;"),
+            "user-b:opptak fra møtet.mp3,user-b:opptak fra møtet.mp3");
+  EXPECT_EQ(call("change_external_script_path_setting", path_payload(mp3_)), resolved("null"));
+  EXPECT_EQ(stored("external_script_path"), base::json::quote(mp3_.string()));
 }
 
 TEST_F(FileImport, AFailedInsertRemovesTheCopy) {
