@@ -34,7 +34,12 @@ set(KV_TEST_CODE_OPTIONS -O0 -g0)
 # instantiated in it), and the base/ headers that nearly every test includes. kv_app_test_pch
 # (src/CMakeLists.txt) adds, for the executables that test the application, the headers most of
 # them share.
-file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/kv_test_pch_regex.hpp CONTENT [[
+# The headers the build writes for the precompiled headers are named by a folder on the include
+# path (<kv_test_pch_regex.hpp>), not by their path: CMake writes a path into the precompiled header's
+# source as it is, and a path of the build folder there would make every file built on it differ
+# from one clone to the next for the compiler cache.
+set(KV_PCH_INCLUDE_DIR ${CMAKE_BINARY_DIR}/kv_pch_include)
+file(CONFIGURE OUTPUT ${KV_PCH_INCLUDE_DIR}/kv_test_pch_regex.hpp CONTENT [[
 // The std::regex calls of the tests, instantiated in their precompiled header.
 #include <regex>
 #include <string>
@@ -56,7 +61,7 @@ inline void regex_calls(const std::string& text) {
 }  // namespace kv_test_pch
 ]])
 set(KV_PCH_TEST ${KV_PCH_LIB} <coroutine> <fstream> <future> <random> <regex> <shared_mutex> <sstream>
-  <unordered_set> <gtest/gtest.h> <gmock/gmock.h> ${CMAKE_BINARY_DIR}/kv_test_pch_regex.hpp
+  <unordered_set> <gtest/gtest.h> <gmock/gmock.h> <kv_test_pch_regex.hpp>
   <base/result.hpp> <base/json.hpp> <base/clock.hpp> <base/channel.hpp> <base/runtime.hpp> <base/thread.hpp>
   <base/log.hpp> <base/poison.hpp>)
 
@@ -71,6 +76,7 @@ function(kv_test_pch owner)
   target_link_libraries(${owner} PRIVATE ${A_LINK} tl::expected fmt::fmt GTest::gtest GTest::gmock)
   target_precompile_headers(${owner} PRIVATE ${A_HEADERS})
   target_compile_definitions(${owner} PRIVATE _REENTRANT)
+  target_include_directories(${owner} PRIVATE ${KV_PCH_INCLUDE_DIR})
   if(KVISLA_TEST_DESKTOP)
     target_compile_definitions(${owner} PRIVATE KVISLA_TEST_DESKTOP)
   endif()
@@ -112,6 +118,52 @@ endfunction()
 function(kv_use_pch target owner)
   target_precompile_headers(${target} REUSE_FROM ${owner})
   target_compile_definitions(${target} PRIVATE _REENTRANT)
+  target_include_directories(${target} PRIVATE ${KV_PCH_INCLUDE_DIR})
+endfunction()
+
+# kv_test_path(<target> <PRIVATE|INTERFACE> <NAME> <path>): a path of this build (a fixture's folder,
+# a built program, a model the build writes) that <target>'s C++ files read as the macro <NAME>. The
+# macro names a string that one small file of the build defines (kv_test_paths.cpp, the one compile
+# that names this folder), declared by a header that each file includes first: as the macro's value
+# in each file's flags, the path of the clone made every such compile differ from one clone to the
+# next for the compiler cache. The path may be a generator expression ($<TARGET_FILE:...>).
+add_library(kv_test_paths STATIC)
+function(kv_write_test_paths)
+  get_property(names GLOBAL PROPERTY KV_TEST_PATHS)
+  set(text "// Written by the build (kv_test_path, cmake/kvisla.cmake): the paths of this build.\n")
+  foreach(name ${names})
+    get_property(path GLOBAL PROPERTY KV_TEST_PATH_${name})
+    string(APPEND text "extern \"C\" const char kv_test_path_${name}[] = \"${path}\";\n")
+  endforeach()
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/kv_test_paths.cpp CONTENT "${text}")
+  target_sources(kv_test_paths PRIVATE ${CMAKE_BINARY_DIR}/kv_test_paths.cpp)
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL kv_write_test_paths)
+function(kv_test_path target scope name path)
+  set(header ${KV_PCH_INCLUDE_DIR}/kv_test_paths/${name}.hpp)
+  get_property(known GLOBAL PROPERTY KV_TEST_PATHS)
+  if(NOT name IN_LIST known)
+    if(path MATCHES "[\"\\\\]")
+      message(FATAL_ERROR "kv_test_path: ${name} cannot hold a quote or a backslash: ${path}")
+    endif()
+    set_property(GLOBAL APPEND PROPERTY KV_TEST_PATHS ${name})
+    file(CONFIGURE OUTPUT ${header} CONTENT [[
+// Written by the build (kv_test_path, cmake/kvisla.cmake): a path of this build, in kv_test_paths.cpp.
+#pragma once
+extern "C" const char kv_test_path_@name@[];
+#define @name@ kv_test_path_@name@
+]] @ONLY)
+    set_property(GLOBAL PROPERTY KV_TEST_PATH_${name} ${path})
+  endif()
+  target_link_libraries(${target} ${scope} kv_test_paths)
+  target_compile_options(${target} ${scope} "$<$<COMPILE_LANGUAGE:CXX>:SHELL:-include ${header}>")
+endfunction()
+
+# kv_test_dirs(<target>): the folders of this build, which the tests read their fixtures from
+# (KV_SOURCE_DIR) and start the built programs in (KV_BINARY_DIR).
+function(kv_test_dirs target)
+  kv_test_path(${target} PRIVATE KV_SOURCE_DIR ${CMAKE_SOURCE_DIR})
+  kv_test_path(${target} PRIVATE KV_BINARY_DIR ${CMAKE_BINARY_DIR})
 endfunction()
 
 # The libraries every other one uses, base/, platform/ and shell/, are included by a path that names
@@ -143,14 +195,14 @@ function(kv_library)
     target_link_libraries(${A_NAME} INTERFACE ${A_LINK})
     return()
   endif()
+  kv_unity(compiled ${A_NAME} ${A_SOURCES})
   if(A_SHARED)
-    add_library(${A_NAME} SHARED ${A_SOURCES})
+    add_library(${A_NAME} SHARED ${compiled})
   else()
-    add_library(${A_NAME} STATIC ${A_SOURCES})
+    add_library(${A_NAME} STATIC ${compiled})
   endif()
   target_include_directories(${A_NAME} PUBLIC ${A_INCLUDE_DIR})
   target_link_libraries(${A_NAME} PUBLIC ${A_LINK} PRIVATE ${A_PRIVATE_LINK})
-  kv_unity(${A_NAME} ${A_SOURCES})
   set(hot OFF)
   if(A_HOT AND CMAKE_BUILD_TYPE STREQUAL "Test")
     set(hot ON)
@@ -222,20 +274,46 @@ function(kv_settings_header target header)
   target_include_directories(${target} PRIVATE ${KV_SETTINGS_DIR})
 endfunction()
 
-# kv_unity(<target> <sources>...): the target builds in batches, KV_UNITY_ALONE files on their own.
-# A file with compile definitions of its own always compiles alone.
-function(kv_unity target)
+# kv_unity(<var> <target> <sources>...): the files <target> compiles: its C++ sources in batches of
+# KV_UNITY_BATCH, in the order given, but for the KV_UNITY_ALONE files, which compile on their own
+# as every other source does. The batch files are written here rather than by CMake's UNITY_BUILD,
+# which names each source by its absolute path: a batch made in one folder then never matched one
+# made in another clone or worktree, and a build there took only the files outside batches from the
+# compiler cache. Ours name each source relative to the batch's own folder, so a build folder at the
+# same place in any clone writes the same batches (and the compiler cache, with CCACHE_BASEDIR, sees
+# the same command). A batch is rewritten only when its list of files changes.
+function(kv_unity var target)
   if(KV_UNITY_BATCH LESS_EQUAL 0)
+    set(${var} ${ARGN} PARENT_SCOPE)
     return()
   endif()
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KV_UNITY_BATCH})
-  foreach(f ${ARGN})
-    get_filename_component(f ${f} ABSOLUTE)
-    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${f})
-    if(rel IN_LIST KV_UNITY_ALONE)
-      set_source_files_properties(${f} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/kv_unity/${target})
+  set(compiled "")
+  set(batch "")
+  set(count 0)
+  set(index 0)
+  foreach(f ${ARGN} "")
+    if(NOT f STREQUAL "")
+      get_filename_component(f ${f} ABSOLUTE)
+      file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${f})
+      if(rel IN_LIST KV_UNITY_ALONE OR NOT f MATCHES "\\.(cpp|cc|cxx)$")
+        list(APPEND compiled ${f})
+        continue()
+      endif()
+      file(RELATIVE_PATH inc ${dir} ${f})
+      string(APPEND batch "#include \"${inc}\"\n")
+      math(EXPR count "${count} + 1")
+    endif()
+    if(count GREATER 0 AND (count EQUAL KV_UNITY_BATCH OR f STREQUAL ""))
+      set(out ${dir}/unity_${index}_cxx.cxx)
+      file(CONFIGURE OUTPUT ${out} CONTENT "// A batch of ${target}'s sources (cmake/kvisla.cmake).\n${batch}" @ONLY)
+      list(APPEND compiled ${out})
+      math(EXPR index "${index} + 1")
+      set(batch "")
+      set(count 0)
     endif()
   endforeach()
+  set(${var} ${compiled} PARENT_SCOPE)
 endfunction()
 
 # Test executables whose suites wait on real time for tens of seconds (recordings, workers, streams).
@@ -284,13 +362,13 @@ function(kv_tests)
   if(NOT _tests)
     return()
   endif()
-  add_executable(${A_NAME} ${_tests})
+  kv_unity(compiled ${A_NAME} ${_tests})
+  add_executable(${A_NAME} ${compiled})
   kv_use_pch(${A_NAME} ${A_PCH})
   target_compile_options(${A_NAME} PRIVATE ${KV_TEST_CODE_OPTIONS})
   if(KVISLA_TEST_DESKTOP)
     target_compile_definitions(${A_NAME} PRIVATE KVISLA_TEST_DESKTOP)
   endif()
-  kv_unity(${A_NAME} ${_tests})
   target_include_directories(${A_NAME} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   # fmt for the precompiled header's fmt/core.h, which needs fmt's macros.
   target_link_libraries(${A_NAME} PRIVATE ${A_LINK} GTest::gtest_main GTest::gmock fmt::fmt)
@@ -299,7 +377,7 @@ function(kv_tests)
     target_link_libraries(${A_NAME} PRIVATE ${A_PCH}_code)
     target_link_options(${A_NAME} PRIVATE LINKER:--gc-sections)
   endif()
-  target_compile_definitions(${A_NAME} PRIVATE KV_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KV_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  kv_test_dirs(${A_NAME})
   # One CTest test per suite, found when CTest starts (cmake/kv_suites.cmake).
   set(_props ENVIRONMENT "KV_SOURCE_DIR=${CMAKE_SOURCE_DIR}" ${A_TEST_PROPERTIES})
   set(_labels "")

@@ -25,7 +25,7 @@
 
 #include "base/loopback.hpp"
 
-extern char** environ;
+extern char** environ;  // reads the environment: inherited_environment's table
 
 namespace platform {
 
@@ -234,6 +234,7 @@ base::Result<std::string, std::error_code> resolve_program(const ChildSpec& requ
 
 std::vector<std::string> inherited_environment() {
   std::vector<std::string> env;
+  // reads the environment: a child inherits it whole, every entry as it is now
   for (char** entry = environ; entry && *entry; ++entry) env.emplace_back(*entry);
   return env;
 }

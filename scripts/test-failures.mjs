@@ -3,12 +3,17 @@
 // at the end of a red run. Usage: node scripts/test-failures.mjs KIND FILE, where KIND says what
 // FILE holds: ctest (CTest's output with --output-on-failure), tap (node's test runner), vitest
 // (Vitest's JSON report), tsc (the type checker's output) or build (ninja's output).
+// node scripts/test-failures.mjs --slowest N KIND FILE [KIND FILE]...: the N slowest tests of the
+// run over those outputs (ctest, tap or vitest), slowest first, each with its seconds and kind.
 import { existsSync, readFileSync } from 'node:fs';
 
-const [kind, file] = process.argv.slice(2);
 const shown = 30;
-const text = file && existsSync(file) ? readFileSync(file, 'utf8').replace(/\x1b\[[0-9;]*m/g, '') : '';
-const lines = text.split('\n');
+const read = (file) => (file && existsSync(file) ? readFileSync(file, 'utf8').replace(/\x1b\[[0-9;]*m/g, '') : '');
+let kind, file, text, lines;
+function load(k, f) {
+  [kind, file, text] = [k, f, read(f)];
+  lines = text.split('\n');
+}
 
 // The first line of a block that says what went wrong; gtest's "file:line: Failure" keeps the
 // lines after it, which say what was compared and with which values.
@@ -137,11 +142,68 @@ function build() {
   return [`${lines[at].replace(/^FAILED: /, '')}: ${(error ?? '(no error text)').trim()}`];
 }
 
-const kinds = { ctest, tap, vitest, tsc, build };
-if (!kinds[kind]) {
-  console.error(`test-failures: no kind ${kind}`);
-  process.exit(2);
+// The time of each test that the output names, in seconds: CTest's result lines (one per suite),
+// the test runner's tests that hold no others, and Vitest's cases.
+const timed = {
+  ctest: () =>
+    lines.flatMap((l) => {
+      const m = l.match(/^\s*\d+\/\d+ Test +#\d+: (\S+) \.*.*?\s([\d.]+) sec$/);
+      return m ? [{ name: m[1], seconds: Number(m[2]) }] : [];
+    }),
+  tap: () => {
+    const out = [];
+    for (let i = 0; i < lines.length; i++) {
+      const m = lines[i].match(/^(\s*)(?:not )?ok \d+ - (.*?)(?: # .*)?$/);
+      if (!m) continue;
+      // A test that holds others ends its block with their plan ("1..N"), indented deeper.
+      let before = i - 1;
+      while (before >= 0 && lines[before].trim() === '') before--;
+      if (before >= 0 && /^\s*1\.\.\d+$/.test(lines[before]) && lines[before].search(/\S/) > m[1].length) continue;
+      for (let j = i + 1; j < lines.length && lines[j].search(/\S/) > m[1].length; j++) {
+        const d = lines[j].match(/^\s*duration_ms: ([\d.]+)/);
+        if (d) {
+          out.push({ name: m[2], seconds: Number(d[1]) / 1000 });
+          break;
+        }
+      }
+    }
+    return out;
+  },
+  vitest: () => {
+    let report;
+    try {
+      report = JSON.parse(text);
+    } catch {
+      return [];
+    }
+    return (report.testResults ?? []).flatMap((suite) =>
+      (suite.assertionResults ?? []).map((a) => ({ name: a.fullName, seconds: (a.duration ?? 0) / 1000 })),
+    );
+  },
+};
+
+const args = process.argv.slice(2);
+if (args[0] === '--slowest') {
+  const count = Number(args[1]);
+  const all = [];
+  for (let i = 2; i + 1 < args.length; i += 2) {
+    if (!timed[args[i]]) {
+      console.error(`test-failures: no times in kind ${args[i]}`);
+      process.exit(2);
+    }
+    load(args[i], args[i + 1]);
+    all.push(...timed[kind]().map((t) => ({ ...t, kind })));
+  }
+  all.sort((a, b) => b.seconds - a.seconds);
+  for (const t of all.slice(0, count)) console.log(`${t.seconds.toFixed(1).padStart(7)} s  ${t.kind.padEnd(6)} ${t.name}`);
+} else {
+  load(args[0], args[1]);
+  const kinds = { ctest, tap, vitest, tsc, build };
+  if (!kinds[kind]) {
+    console.error(`test-failures: no kind ${kind}`);
+    process.exit(2);
+  }
+  const found = kinds[kind]();
+  for (const l of found.slice(0, shown)) console.log(l);
+  if (found.length > shown) console.log(`... and ${found.length - shown} more`);
 }
-const found = kinds[kind]();
-for (const l of found.slice(0, shown)) console.log(l);
-if (found.length > shown) console.log(`... and ${found.length - shown} more`);

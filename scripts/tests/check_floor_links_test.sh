@@ -2,7 +2,8 @@
 # scripts/check-floor-links on two small archives of its own: a lower floor that uses a symbol only
 # the higher floor defines fails, whatever the symbol's kind (a function, data, a common symbol),
 # and is named by the source file and line that uses it, also where that file is compiled in a
-# batch with others (a unity build); uses down a floor, and within one, pass.
+# batch with others (a unity build), from a file-scope initialiser too; a use of an instantiation of
+# our own template that only the higher floor makes fails; uses down a floor, and within one, pass.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/../.." && pwd)"
 work="$(mktemp -d)"
@@ -22,6 +23,14 @@ fail() {
   exit 1
 }
 check() { python3 "$here/scripts/check-floor-links" stamp liblow.a libhigh.a >out 2>&1; }
+# archive_cxx NAME SOURCE: as archive, in C++ and optimised with line tables, as RelWithDebInfo builds.
+cxx=$(command -v clang++-16 || command -v c++)
+archive_cxx() {
+  printf '%s\n' "$2" >"$1.cpp"
+  "$cxx" -O2 -g1 -c -o "$1.o" "$1.cpp"
+  rm -f "lib$1.a"
+  ar rcs "lib$1.a" "$1.o"
+}
 
 archive low 'int low_helper(void) { return 1; } int low_twice(void) { return 2 * low_helper(); }'
 archive high 'int low_helper(void); int high_call(void) { return low_helper() + 1; }'
@@ -54,4 +63,19 @@ archive high '__attribute__((weak)) int shared_inline(void) { return 4; }'
 archive low 'int shared_inline(void); int low_use(void) { return shared_inline(); }'
 check || fail "a weak copy that the higher floor emits is taken for a use up a floor"
 [ -f stamp ] || fail "no stamp for floors whose only shared symbol is a weak copy"
+# A template of ours whose instantiation only the higher floor makes (explicitly, a weak definition
+# as an inline copy is): the lower floor, which saw only its declaration, takes it from above.
+rm -f stamp
+archive_cxx high 'namespace vimse { template <class T> T twice(T v) { return v + v; } template int twice<int>(int); }'
+archive_cxx low $'namespace vimse { template <class T> T twice(T v); }\nint low_use(int v) {\n  return vimse::twice(v);\n}'
+if check; then fail "a use of the higher floor's explicit instantiation passes"; fi
+grep -q "low.cpp:3 (liblow.a, low.o) uses int vimse::twice<int>(int), which only libhigh.a defines" out ||
+  fail "the use of the higher floor's explicit instantiation is not named by its file and line"
+# A file-scope initialiser of a batch's file that calls up a floor is named by that file.
+archive_cxx high 'int high_call() { return 1; }'
+printf 'int first() { return 0; }\n' >first.cpp
+printf 'int high_call();\nnamespace {\nint kept = high_call();\n}\nint second() { return kept; }\n' >second.cpp
+archive_cxx low $'#include "first.cpp"\n#include "second.cpp"'
+if check; then fail "a file-scope initialiser's use up a floor passes"; fi
+grep -q "second.cpp:3 (liblow.a, low.o) uses high_call()" out || fail "a file-scope initialiser's use up a floor is not named by its file"
 echo "check-floor-links: all cases passed"

@@ -57,6 +57,16 @@ for form in '"2_tools/high/up.hpp"' '<2_tools/high/up.hpp>' '"src/2_tools/high/u
   expect "an include $form from the ground floor" \
     "src/1_ground/low/bad.cpp:1: includes $form: 1_ground/low/ (floor 1) runs up to 2_tools/high/ (floor 2)"
 done
+# An include the check cannot follow (a macro's header) is refused; a fragment (.inc) that a source
+# includes is held to the floors as the source is.
+tree
+printf '#define KV_UP_HEADER "2_tools/high/up.hpp"\n#include KV_UP_HEADER\n' >"$work/src/1_ground/low/macro.cpp"
+expect "an include through a macro" "src/1_ground/low/macro.cpp:2: includes through the macro KV_UP_HEADER"
+tree
+printf '// a fragment\n#include "2_tools/high/up.hpp"\n' >"$work/src/1_ground/low/table.inc"
+expect "an include up a floor in a .inc fragment" \
+  'src/1_ground/low/table.inc:2: includes "2_tools/high/up.hpp": 1_ground/low/ (floor 1) runs up to 2_tools/high/ (floor 2)'
+
 # A path from the repository root is named even where it stays in the room.
 tree
 printf '#include "src/1_ground/low/down.hpp"\n' >"$work/src/1_ground/low/bad.cpp"
@@ -140,8 +150,11 @@ echo 'const char* v = std::getenv("TMPDIR");' >"$work/src/8_startup/startup/star
 printf 'std::string u = std::string("http://x/") + std::getenv("HOST");\n' >"$work/src/2_tools/high/url.cpp"
 printf 'const char* s = secure_getenv("HOME");  // reads the environment: as the setuid case needs\n' \
   >"$work/src/2_tools/high/secure.cpp"
+# The environment's table read whole is a read too.
+printf 'int count() {\n  int n = 0;\n  for (char** e = environ; *e; ++e) ++n;\n  return n;\n}\n' >"$work/src/2_tools/high/table.cpp"
 expect "a getenv outside env/" "src/2_tools/high/reads.cpp:2: reads the environment itself (getenv)"
 for named in "src/8_startup/startup/start.cpp:1: reads the environment itself (getenv)" \
+  "src/2_tools/high/table.cpp:3: reads the environment itself (environ)" \
   "src/2_tools/high/url.cpp:1: reads the environment itself (getenv)" \
   "src/2_tools/high/secure.cpp:1: reads the environment itself (secure_getenv)"; do
   grep -qF "$named" "$work/out" || fail "not named: $named"
@@ -213,7 +226,21 @@ if(KVISLA_TEST_DESKTOP)
 endif()
 EOF
 printf 'if(KVISLA_TEST_DESKTOP)\n  add_compile_options(-O0)\nendif()\n' >"$work/lib/testing/routes.cmake"
+# The test build's start-up: a target only that build adds, and the test build's kvisla's main.
+mkdir -p "$work/src/8_startup/startup/test_desktop"
+desktop="$work/src/8_startup/startup/test_desktop/test_desktop.cmake"
+cat >"$desktop" <<'EOF'
+kv_library(NAME kvisla_test_desktop SOURCES desk.cpp LINK lib)
+set_property(TARGET kvisla PROPERTY SOURCES test_main.cpp)
+target_link_libraries(kvisla PRIVATE kvisla_test_desktop)
+target_link_libraries(lib_tests PRIVATE kvisla_test_desktop)
+EOF
 check || fail "the option's blocks that add test targets are refused"
+# A product definition in the test build's own build file.
+printf 'target_compile_definitions(kv_floor2 PRIVATE KV_TRICK)\n' >>"$desktop"
+expect "a product library's definition in test_desktop.cmake" \
+  "src/8_startup/startup/test_desktop/test_desktop.cmake:5: target_compile_definitions() in a test-only build file changes kv_floor2, which is a product target"
+sed -i '$d' "$desktop"
 while IFS='|' read -r what text named; do
   printf '%b' "$text" >"$work/src/1_ground/low/build_settings.cmake"
   expect "$what" "src/1_ground/low/build_settings.cmake:$named"
@@ -223,6 +250,7 @@ the user's build's branch|if(NOT KVISLA_TEST_DESKTOP)\nelse()\n  set_property(SO
 a variable set under the option|if(FOO OR KVISLA_TEST_DESKTOP)\n  list(APPEND app_sources extra.cpp)\nendif()\n|2: list() under KVISLA_TEST_DESKTOP neither adds a target nor changes one this block adds
 a product build file included under the option|if(KVISLA_TEST_DESKTOP)\n  include(${CMAKE_CURRENT_LIST_DIR}/more.cmake)\nendif()\n|2: include() under KVISLA_TEST_DESKTOP includes ${CMAKE_CURRENT_LIST_DIR}/more.cmake, which is no test-only build file
 the option outside an if()|target_compile_definitions(kv_floor2 PRIVATE\n  $<$<BOOL:${KVISLA_TEST_DESKTOP}>:KV_TRICK>)\n|1: target_compile_definitions() names KVISLA_TEST_DESKTOP outside an if()
+a block that asks for a target only the test build adds|if(TARGET kvisla_test_desktop)\n  target_compile_definitions(kv_floor2 PRIVATE KV_TRICK)\nendif()\n|2: target_compile_definitions() under KVISLA_TEST_DESKTOP changes kv_floor2, which is neither a target this block adds nor a test executable
 EOF
 rm "$work/src/1_ground/low/build_settings.cmake"
 # In a function that is no test maker, the target it makes is a product target.

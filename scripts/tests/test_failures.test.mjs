@@ -122,3 +122,44 @@ test('vitest, tsc and build each give their first error', () => {
     ['src/a.o: a.cpp:3:1: error: unknown type name'],
   );
 });
+
+test('--slowest lists the slowest tests over every output, slowest first: suites, leaf tests and cases', () => {
+  const files = {
+    ctest: ` 1/3 Test  #1: app_tests/Quick ..................   Passed    0.50 sec
+ 2/3 Test  #2: app_tests/Mixed ..................***Failed   12.25 sec
+ 3/3 Test  #3: app_tests/Hangs ..................***Timeout 300.01 sec
+`,
+    tap: `TAP version 13
+# Subtest: every_page.test.mjs
+    # Subtest: the start page
+    ok 1 - the start page
+      ---
+      duration_ms: 40500.2
+      ...
+    # Subtest: the settings page
+    not ok 2 - the settings page
+      ---
+      duration_ms: 700
+      ...
+    1..2
+ok 1 - every_page.test.mjs
+  ---
+  duration_ms: 41300
+  ...
+`,
+    vitest: JSON.stringify({ testResults: [{ assertionResults: [{ fullName: 'home counts', duration: 2500 }] }] }),
+  };
+  const args = [];
+  for (const [kind, text] of Object.entries(files)) {
+    const file = join(dir, `slowest-${kind}.out`);
+    writeFileSync(file, text);
+    args.push(kind, file);
+  }
+  const out = execFileSync('node', [script, '--slowest', '4', ...args], { encoding: 'utf8' }).trimEnd().split('\n');
+  assert.deepEqual(out.map((l) => l.trim().split(/\s+/)), [
+    ['300.0', 's', 'ctest', 'app_tests/Hangs'],
+    ['40.5', 's', 'tap', 'the', 'start', 'page'],
+    ['12.3', 's', 'ctest', 'app_tests/Mixed'],
+    ['2.5', 's', 'vitest', 'home', 'counts'],
+  ]);
+});

@@ -20,8 +20,6 @@
 #include "base/thread.hpp"
 #include "base/unicode.hpp"
 
-extern char** environ;
-
 namespace vimse {
 
 namespace {
@@ -83,9 +81,8 @@ std::vector<std::string> child_environment(const WorkerLaunch& launch) {
     return false;
   };
   std::vector<std::string> env;
-  for (char** e = environ; e && *e; ++e) {
-    const std::string_view entry(*e);
-    if (!overridden(entry.substr(0, entry.find('=')))) env.emplace_back(entry);
+  for (std::string& entry : platform::inherited_environment()) {
+    if (!overridden(std::string_view(entry).substr(0, entry.find('=')))) env.push_back(std::move(entry));
   }
   env.push_back(fmt::format("{}={}", kLogLevelVariable, current_log_level_name()));
   for (const auto& [k, v] : launch.environment) env.push_back(k + "=" + v);

@@ -28,8 +28,6 @@
 #include "base/thread.hpp"
 #include "platform/window_manager.hpp"
 
-extern char** environ;
-
 namespace vimse::paste_tx {
 
 namespace {
@@ -217,7 +215,7 @@ Answer run_external_script(const std::string& path, const std::string& text) {
   platform::ChildSpec request;
   request.program = path;
   request.args = {text};
-  for (char** entry = environ; entry && *entry; ++entry) request.environment.emplace_back(*entry);
+  request.environment = platform::inherited_environment();
   auto spawned = platform::spawn_hidden_child(request);
   if (!spawned)
     return base::err(fmt::format("Failed to execute external script '{}': {}", path, spawned.error().message()));

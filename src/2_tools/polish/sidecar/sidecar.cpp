@@ -16,8 +16,7 @@
 #include "2_tools/text_options/text_options.hpp"
 #include "base/log.hpp"
 #include "1_ground/env/variables.hpp"
-
-extern char** environ;
+#include "platform/child_process.hpp"
 
 namespace kvisl {
 
@@ -44,11 +43,7 @@ constexpr const char* kServerProgram = "llama-server";
 
 std::int64_t whole_seconds(Nanos d) { return std::chrono::duration_cast<std::chrono::seconds>(d).count(); }
 
-std::vector<std::string> process_environment() {
-  std::vector<std::string> env;
-  for (char** e = environ; e != nullptr && *e != nullptr; ++e) env.emplace_back(*e);
-  return env;
-}
+std::vector<std::string> process_environment() { return platform::inherited_environment(); }
 
 base::Result<void, std::error_code> start_detached(std::string name, base::ThreadBody body) {
   auto thread = base::spawn_thread(std::move(name), 0, std::move(body));
