@@ -32,7 +32,7 @@ constexpr Abbreviation kAbbreviations[] = {
     {"st.", P::BeforeWord},
     // Closing a list.
     {"osv.", P::AtEnd}, {"etc.", P::AtEnd}, {"mfl.", P::AtEnd}, {"m.fl.", P::AtEnd}, {"m.m.", P::AtEnd},
-    {"o.l.", P::AtEnd}, {"o.a.", P::AtEnd}, {"mv.", P::AtEnd}, {"mva.", P::AtEnd}, {"dr.", P::BeforeWord}, {"mr.", P::BeforeWord},
+    {"o.l.", P::AtEnd}, {"o.a.", P::AtEnd}, {"mv.", P::AtEnd}, {"mva.", P::AtEnd}, {"mvh.", P::AtEnd}, {"dr.", P::BeforeWord}, {"mr.", P::BeforeWord},
 };
 
 std::string_view without_final_dot(std::string_view w) { return w.ends_with('.') ? w.substr(0, w.size() - 1) : w; }

@@ -70,11 +70,6 @@ constexpr std::string_view kMoneyBefore[] = {"kr", "kroner"};
 constexpr std::string_view kKeptDotTokens[] = {"kl.", "nr.", "ca.", "tlf."};
 constexpr std::string_view kSmallNumberWords[] = {"to", "tre", "fire", "fem", "seks", "sju",
                                                   "åtte", "ni", "ti", "elleve", "tolv"};
-constexpr std::string_view kSentenceAbbreviations[] = {"tlf", "ref", "bl.a", "f.eks", "nr", "kl", "ca", "jf"};
-constexpr std::string_view kKnownAbbreviations[] = {"kl",   "nr",    "ca",    "osv",  "eks",   "pga",   "dvs",
-                                                    "evt",  "tlf",   "mvh",   "Mvh",  "mva",   "bl.a",  "inkl",
-                                                    "t.o.m", "bl.a.", "F.eks", "f.eks", "ekskl", "org.nr"};
-
 // The clock's word in any of its written forms, lower-cased: the digits after it are a time.
 bool is_clock_word(std::string_view lowered) {
   return lowered == "kl" || lowered == "kl." || lowered == "klokka" || lowered == "klokken";
@@ -533,7 +528,7 @@ std::vector<std::string_view> late_sentences(std::string_view text) {
     if (c == '.') {
       // An abbreviation or an ordinal ("5.") does not end the sentence.
       const std::string_view last = last_space_piece(text.substr(start, i - start));
-      if (listed(kSentenceAbbreviations, last) || is_clock_word_piece(last) || all_digits(last)) continue;
+      if (is_abbreviation(std::string(last) + ".") || is_clock_word_piece(last) || all_digits(last)) continue;
     }
     sentences.push_back(text.substr(start, i + 1 - start));
     start = i + 1;
@@ -651,8 +646,14 @@ bool is_embedded_number(std::string_view text, std::size_t start, std::size_t en
 
 bool is_known_abbreviation(std::string_view text) {
   const std::string_view last = last_space_piece(text);
-  if (last.size() < 2 || last.size() > 6) return false;
-  return listed(kKnownAbbreviations, last);
+  if (last.size() < 2 || last.size() > 6 || last.ends_with('.')) return false;
+  // Written in lower case, or with a capital at a sentence start («F.eks»); capitals throughout
+  // are a word of their own.
+  std::size_t first = 0;
+  uni::next_char(last, first);
+  const std::string_view rest = last.substr(first);
+  if (uni::to_lower(rest) != rest) return false;
+  return is_abbreviation(std::string(last) + ".");
 }
 
 std::string render_number_words(std::string_view text, const NumberRenderOptions& options) {

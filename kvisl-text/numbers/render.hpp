@@ -65,8 +65,9 @@ bool is_numbering_noun(std::string_view word);
 // version) or a decimal number, and must not be regrouped.
 bool is_embedded_number(std::string_view text, std::size_t start, std::size_t end);
 
-// Whether the last blank-separated piece of the text is a known abbreviation ("f.eks", "osv",
-// "org.nr"); case-sensitive, and never for a piece shorter than 2 or longer than 6 bytes.
+// Whether the last blank-separated piece of the text is one of the common abbreviations ("f.eks",
+// "osv", "org.nr", "stk"), in lower case or with a leading capital, without its dot; never for a
+// piece shorter than 2 or longer than 6 bytes.
 bool is_known_abbreviation(std::string_view text);
 
 // Number words become digits where the context makes them figures ("to hundre og femti" gives

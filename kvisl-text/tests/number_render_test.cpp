@@ -223,6 +223,12 @@ TEST(LateNumberPass, KnownAbbreviations) {
   EXPECT_FALSE(is_known_abbreviation("OSV"));
   EXPECT_FALSE(is_known_abbreviation("eks."));
   EXPECT_FALSE(is_known_abbreviation("osv "));
+  // The abbreviation list's, with a capital where a sentence starts.
+  EXPECT_TRUE(is_known_abbreviation("kjøp 5 stk"));
+  EXPECT_TRUE(is_known_abbreviation("Mvh"));
+  EXPECT_TRUE(is_known_abbreviation("F.eks"));
+  EXPECT_FALSE(is_known_abbreviation("KL"));
+  EXPECT_FALSE(is_known_abbreviation("hus"));
 }
 
 }  // namespace
