@@ -7,6 +7,7 @@
 #include <random>
 #include <string>
 
+#include "helhet_fixture.hpp"
 #include "2_tools/polish/helhet/mod.hpp"
 #include "abbreviations.hpp"
 #include "pipeline.hpp"
@@ -14,6 +15,8 @@
 
 namespace kvisl::helhet {
 namespace {
+
+using helhet_test::guarded;
 
 const kvisl_text::SeededDictionary& dictionary() {
   static const kvisl_text::SeededDictionary d = kvisl_text::seed_default_dictionary({});
@@ -40,11 +43,6 @@ void expect_written_at_every_level(std::initializer_list<Spoken> cases) {
       EXPECT_EQ(normalised(c.raw, level), c.written) << "«" << c.raw << "» at l" << level + 1;
     }
   }
-}
-
-std::string guarded(std::string_view dictated, std::string_view answer) {
-  const std::optional<GuardResult> r = guard_model_text(dictated, answer, {}, {}, "", false);
-  return r ? r->text : std::string("<no result>");
 }
 
 TEST(AbbreviationPath, TheNormaliserWritesNoCapitalAfterAnAbbreviationsDot) {

@@ -14,6 +14,8 @@
 namespace kvisl::helhet {
 namespace {
 
+using helhet_test::guarded;
+
 using Kept = std::vector<std::uint8_t>;
 
 using helhet_test::bilen;
@@ -180,11 +182,6 @@ std::vector<std::string> words_of(std::string_view text) {
   std::vector<std::string> words;
   for (const WordToken& w : word_tokens(text)) words.push_back(w.text);
   return words;
-}
-
-std::string guarded(std::string_view dictated, std::string_view answer) {
-  const std::optional<GuardResult> r = guard_model_text(dictated, answer, {}, {}, "", false);
-  return r ? r->text : std::string("<no result>");
 }
 
 TEST(GuardModelText, ShuffledAnswersGiveBackTheDictationAsDictated) {
