@@ -44,11 +44,12 @@ def main():
     try:
         os.makedirs(os.path.join(root, "data"))
         os.makedirs(os.path.join(root, "run"), mode=0o700)
-        # The program folder: the copy finds its libraries in the build by its run path.
+        # The program folder: the copy with its engine library, which it finds in its own folder only.
         program = os.path.join(root, "program")
-        shutil.copytree(os.path.join(os.path.dirname(os.path.abspath(binary)), "resources"),
-                        os.path.join(program, "resources"))
+        built = os.path.dirname(os.path.abspath(binary))
+        shutil.copytree(os.path.join(built, "resources"), os.path.join(program, "resources"))
         shutil.copy2(binary, os.path.join(program, "kvisla"))
+        shutil.copy2(os.path.join(built, "libtranscribe.so"), os.path.join(program, "libtranscribe.so"))
         big = os.path.join(program, "resources", "bench.bin")
         with open(big, "wb") as f:
             f.write(os.urandom(4 << 20))

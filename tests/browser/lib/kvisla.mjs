@@ -170,12 +170,14 @@ export function exited(child) {
   return new Promise((done) => child.on('exit', (code) => done(code)));
 }
 
-// A portable install in `folder`: a copy of the built kvisla and its resources (its libraries it
-// finds in the build by its run path), the marker beside it; its data folder is `Data` there.
+// A portable install in `folder`: a copy of the built kvisla with its engine library (the program
+// finds its own libraries in its own folder only) and its resources, the marker beside it; its data
+// folder is `Data` there.
 export function preparePortable(folder) {
   mkdirSync(join(folder, 'Data'), { recursive: true });
   copyFileSync(binary, join(folder, 'kvisla'));
   chmodSync(join(folder, 'kvisla'), 0o755);
+  copyFileSync(join(dirname(binary), 'libtranscribe.so'), join(folder, 'libtranscribe.so'));
   cpSync(join(dirname(binary), 'resources'), join(folder, 'resources'), { recursive: true });
   writeFileSync(join(folder, 'portable'), 'Vimse Portable Mode');
   return { program: join(folder, 'kvisla'), dataDir: join(folder, 'Data') };
