@@ -31,13 +31,23 @@ void cancel_model_download(ModelManager& manager, std::string_view model_id) {
   base::log::info(kModelLogTarget, "Download cancellation initiated for: {}", model_id);
 }
 
-base::Task<void> end_model_download(ModelManager& manager, std::string model_id) {
-  std::shared_ptr<RunningDownload> running = DownloadStarter::running(manager, model_id);
-  if (!running) co_return;
-  cancel_model_download(manager, model_id);
-  // The download answers at its next wait; its outcome is published once it has stopped writing.
-  auto wait = [running] { return running->wait(); };
-  (void)co_await manager.runtime().spawn_blocking(std::move(wait));
+base::Task<base::Result<void, std::string>> remove_beside_downloads(
+    ModelManager& manager, std::string model_id, std::function<base::Result<void, std::string>()> remove) {
+  // Registered as the model's running download: a download that starts now joins this removal.
+  auto mine = std::make_shared<RunningDownload>();
+  for (;;) {
+    std::shared_ptr<RunningDownload> running = DownloadStarter::join_or_register(manager, model_id, mine);
+    if (!running) break;
+    cancel_model_download(manager, model_id);
+    // The download answers at its next wait; its outcome is published once it has stopped writing.
+    auto wait = [running] { return running->wait(); };
+    (void)co_await manager.runtime().spawn_blocking(std::move(wait));
+  }
+  RunningRegistration registration(manager, model_id, mine);
+  base::Result<void, std::string> removed = remove();
+  // A download that joined was ended by the removal, as a cancel ends one.
+  registration.finish(base::Result<void, std::string>{});
+  co_return removed;
 }
 
 }  // namespace vimse::model

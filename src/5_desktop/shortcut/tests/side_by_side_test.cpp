@@ -192,7 +192,7 @@ TEST_F(SideBySide, AKeyboardSwitchEndsAKeyRecordingAndTheStopStillAnswers) {
     ASSERT_TRUE(from_b[0].ok) << from_b[0].json;
     if (from_a[0].ok) ++recorded_first;
     else EXPECT_EQ(from_a[0].json, R"("vimse-keys is not the active keyboard implementation")") << "round " << round;
-    EXPECT_FALSE(state->recording_mode_on.load()) << "round " << round;
+    EXPECT_FALSE(state->recording_mode_on.load()) << "round " << round << ": " << from_a[0].json;
     EXPECT_EQ(*state->recording_listener.lock(), nullptr) << "round " << round;
     EXPECT_EQ(call_from("page-a", stop.first, stop.second), (shell::CommandReply{true, "null"})) << "round " << round;
 

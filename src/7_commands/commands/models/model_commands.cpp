@@ -4,8 +4,9 @@
 // shared runtime; the blocking parts (a rescan, an unload) go to its blocking pool. Safe side by
 // side: a change of the active model holds the loading flag (a second is refused) and changes the
 // selection in one settings update; one download runs per model (a second start waits for its
-// outcome); a deletion ends the model's running download and waits for it before it removes the
-// files, so a deleted model does not come back; the registry is changed under its own lock.
+// outcome); a deletion takes the running download's place, after cancelling and waiting for one
+// that runs, so no download writes behind it and a deleted model does not come back; the registry
+// is changed under its own lock.
 #include <optional>
 #include <string>
 #include <vector>
@@ -166,10 +167,10 @@ base::Task<Done> delete_model(shell::App& app, Models model_manager, Transcripti
       return true;
     });
   }
-  // A download of this model running beside the deletion ends first: the user who deleted it does
-  // not see it come back when that download finishes.
-  co_await model::end_model_download(*model_manager, model_id);
-  Done deleted = model_manager->delete_model_files(model_id);
+  // A download of this model beside the deletion ends first, and one started meanwhile waits for
+  // it: the user who deleted the model does not see it come back.
+  auto remove = [models = model_manager.shared(), model_id] { return models->delete_model_files(model_id); };
+  Done deleted = co_await model::remove_beside_downloads(*model_manager, model_id, std::move(remove));
   // Deleting the chosen model leaves no choice: another installed model is chosen and loaded.
   if (settings.read().selected_model.empty()) model::auto_select_model(*model_manager);
   if (!deleted) {
