@@ -12,6 +12,13 @@
 # KV_REALTIME_ALL and KV_REALTIME_SUITES (which suites also get the label "realtime": all of them,
 # or those whose name matches).
 
+# A run that asks for one label's suites alone (KV_CTEST_LABEL; scripts/test's slow suites, which
+# start while the other executables still link) reads only the executables that carry it: listing
+# one the linker is writing fails the whole run.
+if(DEFINED ENV{KV_CTEST_LABEL} AND NOT "$ENV{KV_CTEST_LABEL}" IN_LIST KV_LABELS)
+  return()
+endif()
+
 if(NOT EXISTS "${KV_EXE}")
   # Not built (yet): one failing test says so instead of the suite silently vanishing.
   add_test("${KV_EXE}_NOT_BUILT" "${KV_EXE}")
