@@ -15,8 +15,11 @@
 # A run that asks for one label's suites alone (KV_CTEST_LABEL; scripts/test's slow suites, which
 # start while the other executables still link) reads only the executables that carry it: listing
 # one the linker is writing fails the whole run.
-if(DEFINED ENV{KV_CTEST_LABEL} AND NOT "$ENV{KV_CTEST_LABEL}" IN_LIST KV_LABELS)
-  return()
+if(DEFINED ENV{KV_CTEST_LABEL})
+  list(FIND KV_LABELS "$ENV{KV_CTEST_LABEL}" kv_label_at)
+  if(kv_label_at EQUAL -1)
+    return()
+  endif()
 endif()
 
 if(NOT EXISTS "${KV_EXE}")
