@@ -47,7 +47,7 @@ test('the rows of the advanced page write their settings', { timeout: 180_000 },
     // Switches, selects and sliders each write their own field.
     const rows = [
       { section: 'general', setting: 'mute_while_recording', act: () => page.click('[data-setting="mute_while_recording"]'), want: true },
-      { section: 'advanced', setting: 'start_hidden', act: () => page.click('button[data-setting="start_hidden"]'), want: true },
+      { section: 'advanced', setting: 'start_hidden', act: () => page.click('input[data-setting="start_hidden"]'), want: true },
       {
         section: 'advanced',
         setting: 'overlay_style',
@@ -69,19 +69,19 @@ test('the rows of the advanced page write their settings', { timeout: 180_000 },
     // The experimental group follows its switch.
     await openSection(k, 'advanced');
     assert.equal(await page.$('[data-row="keyboard_implementation"]'), null);
-    await page.click('button[data-setting="experimental_enabled"]');
+    await page.click('input[data-setting="experimental_enabled"]');
     await page.waitForSelector('[data-row="keyboard_implementation"]');
     await until('experimental stored', () => stored(k).experimental_enabled === true);
     await page.mouse.move(0, 0);
     await k.screenshot('advanced-advanced');
-    await page.click('button[data-setting="experimental_enabled"]');
+    await page.click('input[data-setting="experimental_enabled"]');
     await page.waitForSelector('[data-row="keyboard_implementation"]', { state: 'detached' });
 
     // Output device and volume wait for the sound cues.
     await openSection(k, 'general');
     assert.equal(await page.isDisabled('input[data-setting="audio_feedback_volume"]'), true);
     assert.equal(await page.isDisabled('[data-setting="selected_output_device"] .adv-select-button'), true);
-    await page.click('button[data-setting="audio_feedback"]');
+    await page.click('input[data-setting="audio_feedback"]');
     await until('volume enabled', async () => !(await page.isDisabled('input[data-setting="audio_feedback_volume"]')));
     assert.equal(await page.isDisabled('[data-setting="selected_output_device"] .adv-select-button'), false);
 
@@ -114,7 +114,7 @@ test('the rows of the advanced page write their settings', { timeout: 180_000 },
 
     // Through the low-level recorder: Ctrl and Shift held and let go store the modifier-only pair.
     await openSection(k, 'advanced');
-    await page.click('button[data-setting="experimental_enabled"]');
+    await page.click('input[data-setting="experimental_enabled"]');
     await page.click('[data-setting="keyboard_implementation"] .adv-select-button');
     await page.click('[data-setting="keyboard_implementation"] [data-value="vimse_keys"]');
     await until('vimse_keys stored', () => stored(k).keyboard_implementation === 'vimse_keys');

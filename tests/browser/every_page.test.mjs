@@ -19,7 +19,7 @@ import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { hasChromium } from './lib/kvisla.mjs';
 import { forcedFaults, useForcedColours } from './lib/forced_colours.mjs';
-import { axeFindings, overflowing, overlapping, schemes, scrolledFindings, sideways, useScheme } from './lib/page_checks.mjs';
+import { axeFindings, outOfBounds, overflowing, overlapping, schemes, scrolledFindings, sideways, useScheme } from './lib/page_checks.mjs';
 import { onboardingSteps, onSeveral, pages, settled, show, showStep, sizes, smallSizes, startOnboarding, startSeeded } from './lib/pages.mjs';
 
 const allSizes = [...sizes, ...smallSizes];
@@ -27,7 +27,7 @@ const allSizes = [...sizes, ...smallSizes];
 const deepSize = sizes.find((s) => s.width === 800);
 const forcedSizes = [sizes[0], allSizes.at(-1)];
 const narrowest = allSizes.at(-1);
-const layoutFaults = async (page) => [...(await overflowing(page)), ...(await sideways(page)), ...(await overlapping(page))];
+const layoutFaults = async (page) => [...(await overflowing(page)), ...(await sideways(page)), ...(await overlapping(page)), ...(await outOfBounds(page))];
 // The rules of colour, checked in each scheme; the others once, at the sizes that take them all.
 const colourRules = ['color-contrast', 'link-in-text-block'];
 const findings = (page, size, first) => axeFindings(page, first && sizes.includes(size) ? undefined : colourRules);

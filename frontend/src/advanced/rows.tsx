@@ -4,6 +4,7 @@ import { useEffect, useId, useRef, useState, type KeyboardEvent, type ReactNode 
 import { useTranslation } from 'react-i18next';
 import { useSettingsStore, type AppSettings, type BooleanSettingKey, type NumberSettingKey, type SettingKey } from '../stores/settingsStore';
 import { usePressOutside } from './pressOutside';
+import { Switch as SharedSwitch } from '../lib/Switch';
 
 export function Spinner() {
   return <span className="adv-spinner" role="status" aria-hidden="true" />;
@@ -64,20 +65,7 @@ export function Switch({
   onChange: (v: boolean) => void;
   testId?: string;
 }) {
-  return (
-    <button
-      type="button"
-      role="switch"
-      aria-checked={checked}
-      aria-label={label}
-      disabled={disabled}
-      className={'adv-switch' + (checked ? ' adv-switch-on' : '')}
-      data-setting={testId}
-      onClick={() => onChange(!checked)}
-    >
-      <span className="adv-switch-knob" />
-    </button>
-  );
+  return <SharedSwitch checked={checked} label={label} disabled={disabled} setting={testId} onChange={onChange} />;
 }
 
 export function SwitchRow({

@@ -16,6 +16,7 @@ import { durationText, timerText } from './time';
 import type { Hub as HubState } from './useHub';
 import type { MoteInfo, TeamReferat } from './types';
 import { commands } from '../theme/bindings/commands.gen';
+import { Switch } from '../lib/Switch';
 
 export const SEARCH_DEBOUNCE_MS = 150;
 
@@ -52,7 +53,7 @@ function Gear({ info, setInfo }: { info: MoteInfo; setInfo: (i: MoteInfo) => voi
   };
   const item = (field: 'behold_lyd' | 'andre_talere' | 'referat_claude', key: string, help?: string) => (
     <label className="mt-switch-row">
-      <input type="checkbox" role="switch" checked={info[field]} onChange={() => void toggle(field)} />
+      <Switch checked={info[field]} onChange={() => void toggle(field)} />
       <span>
         {t(key)}
         {help ? <small className="mt-muted">{t(help)}</small> : null}

@@ -24,6 +24,7 @@ import { Ask } from './Ask';
 import type { Hub } from './useHub';
 import type { MoteDetalj, MoteMeta, OpptakStatus } from './types';
 import { commands } from '../theme/bindings/commands.gen';
+import { Switch } from '../lib/Switch';
 
 export const COPIED_MS = 1400;
 export const TITLE_CHARS = 120;
@@ -158,7 +159,7 @@ function LivePanel({ status, meta, info, stop }: { status: OpptakStatus; meta: M
       {people.length ? <span className="mt-muted">{people.join(', ')}</span> : null}
       <span className="mt-live-buttons">
         <label className="mt-switch-row" title={t(shownMuted ? 'kvisl_moter.view.unmute' : 'kvisl_moter.view.mute', { key: muteKey() })}>
-          <input type="checkbox" role="switch" data-testid="mute" checked={shownMuted} onChange={() => void toggleMute()} />
+          <Switch testId="mute" checked={shownMuted} onChange={() => void toggleMute()} />
           <span>{t('kvisl_moter.pille.mute')}</span>
         </label>
         <button type="button" className="mt-button mt-button-stop" data-testid="stop" onClick={stop}>{t('kvisl_moter.view.stop')}</button>

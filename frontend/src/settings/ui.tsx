@@ -1,5 +1,5 @@
 // The settings page's building blocks: titled groups, rows with a title, help and a control, and
-// the switch.
+// the pages' switch.
 import type { ReactNode } from 'react';
 import { onRadioKeys, radioTabIndex } from '../lib/radioGroup';
 
@@ -26,22 +26,7 @@ export function Row(props: { title: ReactNode; help?: ReactNode; children?: Reac
   );
 }
 
-export function Switch(props: { checked: boolean; onChange: (on: boolean) => void; disabled?: boolean; label: string; testId?: string }) {
-  return (
-    <label className="in-switch">
-      <input
-        type="checkbox"
-        role="switch"
-        aria-label={props.label}
-        checked={props.checked}
-        disabled={props.disabled}
-        data-testid={props.testId}
-        onChange={(e) => props.onChange(e.target.checked)}
-      />
-      <span className="in-switch-track" aria-hidden="true" />
-    </label>
-  );
-}
+export { Switch } from '../lib/Switch';
 
 export function Segments<T extends string>(props: { value: T; options: readonly { value: T; label: string }[]; onChange: (v: T) => void; label: string; disabled?: boolean }) {
   return (

@@ -29,6 +29,7 @@ import {
 import type { FinpussStatus } from '../theme/bindings/types.gen';
 import { commands } from '../theme/bindings/commands.gen';
 import { unwrap } from '../theme/bindings/shapes';
+import { Switch } from '../lib/Switch';
 import './style.css';
 
 
@@ -371,18 +372,7 @@ export default function StylePage() {
                 {t(status.chain === 'helhet' ? 'kvisl_settings.stil.finpussHelpHelhet' : 'kvisl_settings.stil.finpussHelp')}
               </p>
             </div>
-            <label className="s-switch">
-              <input
-                type="checkbox"
-                role="switch"
-                data-testid="polish-switch"
-                aria-label={t('kvisl_settings.stil.finpuss')}
-                checked={polishOn}
-                disabled={!available}
-                onChange={(e) => void setPolish(e.target.checked)}
-              />
-              <span className="s-switch-track" aria-hidden="true" />
-            </label>
+            <Switch testId="polish-switch" label={t('kvisl_settings.stil.finpuss')} checked={polishOn} disabled={!available} onChange={(on) => void setPolish(on)} />
           </div>
           <div className="s-polish-row">
             {status.chain && (

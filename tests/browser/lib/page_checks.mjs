@@ -188,6 +188,44 @@ export function sideways(page) {
   });
 }
 
+// Boxes that leave what holds them: a dialog fixed to the window and taller or wider than it (its
+// top or its end out of reach), and a field that crosses the edge of the card it stands in (the nearest box round
+// it drawn with an edge).
+export function outOfBounds(page) {
+  return page.evaluate(() => {
+    const faults = [];
+    const name = (e) => `${e.tagName.toLowerCase()}${e.classList.length ? '.' + [...e.classList].slice(0, 2).join('.') : ''}`;
+    const shown = (e) => !e.closest('[aria-hidden="true"], [hidden], [inert]') && e.checkVisibility({ visibilityProperty: true }) && e.getClientRects().length > 0;
+    // A dialog fixed to the window, itself or by what it stands in: one in the page's flow scrolls
+    // into sight with it.
+    const fixed = (e) => {
+      for (let a = e; a && a !== document.body; a = a.parentElement) if (getComputedStyle(a).position === 'fixed') return true;
+      return false;
+    };
+    for (const d of document.querySelectorAll('[role="dialog"], [role="alertdialog"], dialog[open]')) {
+      if (!shown(d) || !fixed(d)) continue;
+      const r = d.getBoundingClientRect();
+      if (r.top < -1 || r.bottom > innerHeight + 1) faults.push(`${name(d)} is ${Math.round(r.height)} px tall in a window of ${innerHeight}, from ${Math.round(r.top)}`);
+      if (r.left < -1 || r.right > innerWidth + 1) faults.push(`${name(d)} is ${Math.round(r.width)} px wide in a window of ${innerWidth}, from ${Math.round(r.left)}`);
+    }
+    for (const f of document.querySelectorAll('input:not([type="hidden"], [type="checkbox"], [type="radio"], [type="range"]), select, textarea')) {
+      if (!shown(f) || getComputedStyle(f).opacity === '0') continue;
+      let card = null;
+      for (let e = f.parentElement; e && e !== document.body && !card; e = e.parentElement) {
+        const s = getComputedStyle(e);
+        if (parseFloat(s.borderLeftWidth) > 0 && parseFloat(s.borderRightWidth) > 0 && s.borderLeftStyle !== 'none') card = e;
+      }
+      if (!card) continue;
+      const r = f.getBoundingClientRect();
+      const c = card.getBoundingClientRect();
+      const left = c.left + card.clientLeft;
+      const right = left + card.clientWidth;
+      if (r.right > right + 1 || r.left < left - 1) faults.push(`${name(f)} crosses the edge of ${name(card)} (${Math.round(r.width)} px wide from ${Math.round(r.left - left)} in ${Math.round(right - left)})`);
+    }
+    return faults;
+  });
+}
+
 // axe-core's findings of every impact (minor to critical), one line per rule and element; `rules` limits the run
 // to those rules, `within` (a selector) to that part of the page.
 export async function axeFindings(page, rules, within = null) {

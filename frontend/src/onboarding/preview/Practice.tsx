@@ -15,6 +15,7 @@ import { RichText } from '../../theme/i18n/rich';
 import type { RecordingStateEvent, TranscriptionCompleteEvent } from '../../theme/bindings/types.gen';
 import { AppBar, KeyText, Keys, Mascot, reducedMotion, useInertCapture, useTalkBinding } from './common';
 import { MicDropdown } from './MicDropdown';
+import { Switch } from '../../lib/Switch';
 import {
   finishStages, guideFor, isSlow, PANEL_CLICK_GUARD_MS, Practice as PracticeMachine, secondsText, INITIAL, type Guide, type PracticeState, type Stage,
 } from './practice';
@@ -332,15 +333,7 @@ function DonePanel({ progress, go, onClose, onBack }: { progress: { index: numbe
             </div>
             <label className="pv-panel-row pv-switch-row">
               <span>{t('onboarding.done.atLogin')}</span>
-              <button
-                type="button"
-                role="switch"
-                aria-checked={atLogin}
-                className={'pv-switch' + (atLogin ? ' pv-on' : '')}
-                onClick={() => useOnboardingStore.getState().set({ atLogin: !atLogin })}
-              >
-                <span />
-              </button>
+              <Switch checked={atLogin} onChange={(on) => useOnboardingStore.getState().set({ atLogin: on })} />
             </label>
           </div>
           <div className="pv-taskbar">
