@@ -84,6 +84,9 @@ std::string sound_span(const std::filesystem::path& wav, double from_s, double t
   return first ? fmt::format("sound from {:.3f} to {:.3f} s", *first, *last) : std::string("no sound");
 }
 
+// How often `needle` occurs in `text` (defined below).
+std::size_t occurrences(const std::string& text, std::string_view needle);
+
 // The onsets of a 16 kHz track's beeps, in seconds (defined with the beep checks below).
 std::vector<double> beep_onsets(const std::filesystem::path& wav);
 
@@ -177,8 +180,12 @@ class MeetingRecordingRun : public ::testing::Test {
     StoppedMeeting s;
     s.at_least = seconds_since(started);
     s.at_most = seconds_since(asked);
+    const std::size_t summaries = occurrences(run_.current_log(), "Meeting: stopped; ");
     s.answer = ok_answer(run_.call("kvisl_mote_stop"));
     s.dir = folder(meta);
+    // The stop logs its summary before it answers, and the line reaches the log file after.
+    if (s.answer.find("varighet_s"))
+      EXPECT_TRUE(eventually([&] { return occurrences(run_.current_log(), "Meeting: stopped; ") > summaries; }));
     s.whole_log = run_.current_log();
     s.log = lines_with(s.whole_log, needles);
     // A stop that got no answer: what the program wrote tells why (its end, when it ended).
