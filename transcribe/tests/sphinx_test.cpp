@@ -72,10 +72,11 @@ class Sphinx : public ::testing::Test {
 transcribe_model* Sphinx::model_ = nullptr;
 
 // The suites of the heavier tests: the word errors over the whole corpus, a take after other
-// takes, and where a stream's utterances end.
+// takes, where a stream's utterances end, and what each pause commits.
 class SphinxErrorRates : public Sphinx {};
 class SphinxTakes : public Sphinx {};
 class SphinxUtteranceEnds : public Sphinx {};
+class SphinxPauseCommits : public Sphinx {};
 
 // The word errors of runs and of streams over the five LibriVox recordings, one take each.
 // A take's first utterance is decoded whole in a run and, in a stream, searched from the channel
@@ -436,7 +437,7 @@ TEST_F(SphinxUtteranceEnds, TheLastShortBlockOfAnUtteranceIsHeard) {
 // recordings show both ends of a first utterance: one longer than 4 s, heard again from its first
 // 4 s (this one's words change where that mean is taken from as much as has arrived), and the
 // shortest, decoded whole when it closes. Each recording is one utterance; later utterances in
-// random blocks are SphinxUtteranceEnds'.
+// random blocks are SphinxPauseCommits'.
 TEST_F(Sphinx, AStreamInRandomBlocksEndsWithTheTextOfAnEvenStream) {
   ASSERT_NE(model_, nullptr);
   const auto recordings = librivox_recordings();
@@ -470,7 +471,7 @@ TEST_F(Sphinx, AStreamInRandomBlocksEndsWithTheTextOfAnEvenStream) {
 // and the end of the stream adds only the last recording's. The pauses come after a first
 // utterance longer than the 4 s it is searched from and after one searched as it came; the end
 // closes a third.
-TEST_F(SphinxUtteranceEnds, AStreamCommitsTheWordsBeforeEachPauseAsTheyCome) {
+TEST_F(SphinxPauseCommits, AStreamCommitsTheWordsBeforeEachPauseAsTheyCome) {
   ASSERT_NE(model_, nullptr);
   const auto recordings = librivox_recordings();
   ASSERT_EQ(recordings.size(), 5u);
