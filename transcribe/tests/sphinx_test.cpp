@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <mutex>
 #include <random>
 #include <ctime>
@@ -55,7 +54,8 @@ std::string stream_whole(transcribe_session* s, const std::vector<float>& audio)
 
 // The model is loaded once for each suite. The recogniser's search is nearly all of these suites'
 // time (about a fifth of a second of processor time for each second of audio, several times that
-// on a loaded machine), so a text that several tests compare is heard once for the suite.
+// on a loaded machine), so each test hears the least audio that shows its rule, and a heavy test
+// has a suite (a process, and a time limit) of its own.
 class Sphinx : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -65,37 +65,24 @@ class Sphinx : public ::testing::Test {
   static void TearDownTestSuite() {
     transcribe_model_free(model_);
     model_ = nullptr;
-    even_streams_.clear();
-  }
-
-  // The recording's final text streamed in even blocks, heard on `s` the first time it is asked
-  // for: a take hears the same on any session's decoder, whatever it heard before
-  // (SphinxTakes.EarlierTakesDoNotChangeWhatATakeHears).
-  static const std::string& even_stream(transcribe_session* s, const transcribe::tools::Recording& rec,
-                                        const std::vector<float>& audio) {
-    auto found = even_streams_.find(rec.id);
-    if (found == even_streams_.end()) found = even_streams_.emplace(rec.id, stream_whole(s, audio)).first;
-    return found->second;
   }
 
   static transcribe_model* model_;
-
- private:
-  static std::map<std::string, std::string> even_streams_;
 };
 transcribe_model* Sphinx::model_ = nullptr;
-std::map<std::string, std::string> Sphinx::even_streams_;
 
-// The suites of the heavier tests, each with its own time limit: a take after other takes, and
-// where a stream's utterances end.
+// The suites of the heavier tests: the word errors over the whole corpus, a take after other
+// takes, where a stream's utterances end, and what each pause commits.
+class SphinxErrorRates : public Sphinx {};
 class SphinxTakes : public Sphinx {};
 class SphinxUtteranceEnds : public Sphinx {};
+class SphinxPauseCommits : public Sphinx {};
 
 // The word errors of runs and of streams over the five LibriVox recordings, one take each.
 // A take's first utterance is decoded whole in a run and, in a stream, searched from the channel
 // mean of its own first 4 s; from the recogniser's default mean the streams would miss about one
 // word in three. They hear 15 and 17 errors in 71 words; the bounds allow one more.
-TEST_F(Sphinx, RunsAndStreamsHearTheLibriVoxRecordingsWithinTheirErrorRates) {
+TEST_F(SphinxErrorRates, RunsAndStreamsHearTheLibriVoxRecordingsWithinTheirErrorRates) {
   ASSERT_NE(model_, nullptr);
   const auto recordings = librivox_recordings();
   ASSERT_EQ(recordings.size(), 5u);
@@ -107,7 +94,7 @@ TEST_F(Sphinx, RunsAndStreamsHearTheLibriVoxRecordingsWithinTheirErrorRates) {
     const RunOut r = run(s.get(), *audio);
     ASSERT_EQ(r.status, TRANSCRIBE_OK);
     runs += transcribe::tools::word_errors(rec.reference, transcribe::tools::split_words(r.text));
-    streams += transcribe::tools::word_errors(rec.reference, transcribe::tools::split_words(even_stream(s.get(), rec, *audio)));
+    streams += transcribe::tools::word_errors(rec.reference, transcribe::tools::split_words(stream_whole(s.get(), *audio)));
   }
   std::printf("word errors over the five recordings: runs %zu of %zu, streams %zu\n", runs.errors, runs.words,
               streams.errors);
@@ -450,7 +437,7 @@ TEST_F(SphinxUtteranceEnds, TheLastShortBlockOfAnUtteranceIsHeard) {
 // recordings show both ends of a first utterance: one longer than 4 s, heard again from its first
 // 4 s (this one's words change where that mean is taken from as much as has arrived), and the
 // shortest, decoded whole when it closes. Each recording is one utterance; later utterances in
-// random blocks are SphinxUtteranceEnds'.
+// random blocks are SphinxPauseCommits'.
 TEST_F(Sphinx, AStreamInRandomBlocksEndsWithTheTextOfAnEvenStream) {
   ASSERT_NE(model_, nullptr);
   const auto recordings = librivox_recordings();
@@ -460,7 +447,7 @@ TEST_F(Sphinx, AStreamInRandomBlocksEndsWithTheTextOfAnEvenStream) {
   for (const auto& rec : {recordings[3], recordings[1]}) {
     auto audio = transcribe::tools::read_pcm16_wav(rec.wav);
     ASSERT_TRUE(audio) << rec.wav;
-    const std::string even = even_stream(s.get(), rec, *audio);
+    const std::string even = stream_whole(s.get(), *audio);
     ASSERT_FALSE(even.empty());
 
     begin_stream(s.get());
@@ -484,7 +471,7 @@ TEST_F(Sphinx, AStreamInRandomBlocksEndsWithTheTextOfAnEvenStream) {
 // and the end of the stream adds only the last recording's. The pauses come after a first
 // utterance longer than the 4 s it is searched from and after one searched as it came; the end
 // closes a third.
-TEST_F(SphinxUtteranceEnds, AStreamCommitsTheWordsBeforeEachPauseAsTheyCome) {
+TEST_F(SphinxPauseCommits, AStreamCommitsTheWordsBeforeEachPauseAsTheyCome) {
   ASSERT_NE(model_, nullptr);
   const auto recordings = librivox_recordings();
   ASSERT_EQ(recordings.size(), 5u);

@@ -75,12 +75,19 @@ class StepClock final : public base::Clock {
   // real time. Time moves only while `may_advance` holds: a child process starts in real time.
   bool drive(const std::function<bool()>& done, const std::function<bool()>& may_advance = [] { return true; }) {
     // A long run of test time (240 s of health checks, each a real request) takes a while on a
-    // busy machine, so the limit counts from the last step time took, not from the start.
+    // busy machine, so the limit counts from the last step time took, not from the start. A
+    // thread that sleeps again and again (a watch poll) always offers a next step: a day of test
+    // time without `done` ends the drive too, where it would otherwise step on for good.
     auto give_up = std::chrono::steady_clock::now() + 60s;
+    const base::Nanos last_step = [&] {
+      std::lock_guard l(m_);
+      return now_ + std::chrono::hours(24);
+    }();
     while (!done()) {
       const bool advance_ok = may_advance();
       std::unique_lock l(m_);
       auto next = std::find_if(pending_.begin(), pending_.end(), [&](base::Nanos t) { return t > now_; });
+      if (next != pending_.end() && *next > last_step) return false;
       if (next != pending_.end() && advance_ok) {
         now_ = *next;
         notify();

@@ -44,6 +44,23 @@ int count_logged(const base::log::ScopedCapture& log, const std::string& line) {
   return n;
 }
 
+// Kills the server child and waits, in real time, until it can be reaped (left for the supervisor
+// to reap). The server has threads, and a process ends only when the last of them has: a loaded
+// machine takes its time over that, while the supervisor's watch polls found it still running and
+// the test clock ran on by each poll, up to five minutes of test time between two kills, so that
+// four ends spanned more than the crash window and the supervisor restarted the fourth time.
+bool kill_and_see_it_end(int pid) {
+  if (pid <= 0 || ::kill(pid, SIGKILL) != 0) return false;
+  const auto give_up = std::chrono::steady_clock::now() + 60s;
+  while (std::chrono::steady_clock::now() < give_up) {
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return errno == ECHILD;
+    if (info.si_pid == pid) return true;
+    std::this_thread::sleep_for(1ms);
+  }
+  return false;
+}
+
 // ---- where the program is found
 
 TEST(LlamaServerPath, BesideTheExecutableOrNamedByTheVariable) {
@@ -309,12 +326,11 @@ TEST(SidecarSupervisor, ThreeEndsRestartTheFourthGivesUp) {
   ASSERT_TRUE(h.drive_to(Phase::ready));
   for (int end = 1; end <= 3; ++end) {
     SCOPED_TRACE(end);
-    const int pid = h.last_pid();
-    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    ASSERT_TRUE(kill_and_see_it_end(h.last_pid()));
     ASSERT_TRUE(h.drive([&] { return h.spawns.load() == end + 1 && h.phase() == Phase::ready; }));
   }
   EXPECT_EQ(count_logged(log, "finpuss: the model server stopped; restarting"), 3);
-  ASSERT_EQ(::kill(h.last_pid(), SIGKILL), 0);
+  ASSERT_TRUE(kill_and_see_it_end(h.last_pid()));
   ASSERT_TRUE(h.drive_to(Phase::failed));
   EXPECT_TRUE(h.drive([&] { return logged(log, "finpuss: the model server crashed too often; next try in 30 s"); }));
   EXPECT_EQ(h.spawns.load(), 4);
@@ -330,7 +346,7 @@ TEST(SidecarSupervisor, EndsFarApartNeverReachTheLimit) {
   for (int end = 1; end <= 5; ++end) {
     SCOPED_TRACE(end);
     h.clock.advance(601s);
-    ASSERT_EQ(::kill(h.last_pid(), SIGKILL), 0);
+    ASSERT_TRUE(kill_and_see_it_end(h.last_pid()));
     ASSERT_TRUE(h.drive([&] { return h.spawns.load() == end + 1 && h.phase() == Phase::ready; }));
   }
   EXPECT_FALSE(log.contains("crashed too often"));
