@@ -52,7 +52,7 @@ describe('every page and onboarding step in every size and scheme', { concurrenc
     const start = async () => {
       // Reduced motion: the home page's notices turn every 8 s otherwise, and a chosen dot found
       // before a picture is then no longer the chosen one in it.
-      const k = await startSeeded(12, {
+      const k = await startSeeded(t, 12, {
         texts: (i) => `Tekst nummer ${i} om prosjektmøtet i morgen med leverandøren av det nye kontorsystemet`,
         media: { reducedMotion: 'reduce' },
       });

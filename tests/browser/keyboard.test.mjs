@@ -320,7 +320,7 @@ describe('every page and onboarding step by keyboard', { concurrency: true }, ()
     const faultsOf = new Map(pages.map((p) => [p, []]));
     // The home page's notices turn over on a timer, each with controls of its own: with reduced
     // motion they stand still, so that the controls a round of Tab found are those it measures.
-    const start = () => startSeeded(3, { media: { reducedMotion: 'reduce' } });
+    const start = () => startSeeded(t, 3, { media: { reducedMotion: 'reduce' } });
     await onSeveral(pages, start, async (k, p) => {
       const page = k.page;
       const faults = faultsOf.get(p);
@@ -389,7 +389,7 @@ describe('every page and onboarding step by keyboard', { concurrency: true }, ()
   // its pixels as every control's is.
   test('a notification follows the scheme and shows the focus when Tab reaches it', { timeout: 60_000 }, async (t) => {
     if (!hasChromium()) return t.skip('no Chromium');
-    const k = await startSeeded(3);
+    const k = await startSeeded(t, 3);
     try {
       const page = k.page;
       await show(k, pages.find((p) => p.name === 'hjem'));

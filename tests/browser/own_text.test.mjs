@@ -110,7 +110,7 @@ test('the user\'s own text, long, right to left and many lines, stays in its box
     await page.emulateMedia({ reducedMotion: 'reduce', colorScheme: 'light' });
     await page.clock.install({ time: fixedNow });
     await page.reload();
-    await modelLoaded(k);
+    await modelLoaded(t, k);
     for (const tekst of [`${long}\n${rtl}`, `${rtl}\n${long}`, `Mange linjer\n${lines(60, 'Linje')}`]) {
       const note = (await invoke(page, 'kvisl_notat_ny')).ok;
       assert.ok(note, 'a new note');

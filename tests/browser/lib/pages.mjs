@@ -151,8 +151,10 @@ export const settled = (page) =>
 // The seed's model loaded. Until it is, the sidebar's readiness badge («Laster») stands where the
 // getting-started checklist shows once dictation can run: a page shown before then shows the other
 // one, and changes under the checks when the model is in (on a loaded machine seconds after start).
-export const modelLoaded = (k) =>
-  until('the model loaded', async () => (await invoke(k.page, 'get_model_load_status')).ok?.is_loaded === true, 60_000, 100);
+// The model loaded, waited for as long as test t runs: a busy machine loads it later, and a wait
+// that runs out with the test says what the page and the program showed.
+export const modelLoaded = (t, k) =>
+  k.waitFor(t, 'the model loaded', async () => (await invoke(k.page, 'get_model_load_status')).ok?.is_loaded === true);
 
 // A kvisla with the seed, `rows` texts of history and the week's figures, on the pages' fixed
 // clock, its model loaded. The page is loaded anew once the history and the clock are in place:
@@ -160,14 +162,14 @@ export const modelLoaded = (k) =>
 // page took in the seed and the day only when it next looked (at the next minute, or as the window
 // got its focus back when Tab came round past the page's end), changing under the checks. What
 // the page must start with (`media`: reduced motion) is set before that load.
-export async function startSeeded(rows, { texts, media } = {}) {
+export async function startSeeded(t, rows, { texts, media } = {}) {
   const k = await startKvisla({ env: env(), seed });
   seedRows(k.dataDir, rows, texts);
   seedStats(k.dataDir);
   if (media) await k.page.emulateMedia(media);
   await k.page.clock.install({ time: fixedNow });
   await k.page.reload();
-  await modelLoaded(k);
+  await modelLoaded(t, k);
   return k;
 }
 
