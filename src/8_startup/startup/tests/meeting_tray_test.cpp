@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "1_ground/application/window_show.hpp"
 #include "shell/application.hpp"
 #include "backend/wasapi_backend.hpp"
 #include "platform/free_disk.hpp"
