@@ -594,8 +594,14 @@ std::vector<BeepSpan> beep_spans(const std::filesystem::path& wav) {
       if (std::abs(sample_at(bytes, 44 + 2 * i)) >= 200) return false;
     return true;
   };
+  // Where the track ends: the stop's instant, which may fall inside a beep.
+  const double track_end = static_cast<double>(bytes.size() > 44 ? (bytes.size() - 44) / 2 : 0) / 16000.0;
   for (BeepSpan& span : spans) {
     if (span.end - span.onset >= longest - 0.003) continue;
+    if (span.end >= track_end - 0.003) {
+      span.end_cut = true;
+      continue;
+    }
     span.front_cut = quiet(span.onset - 0.003, span.onset - 0.0005);
     span.end_cut = !span.front_cut && quiet(span.end + 0.0005, span.end + 0.003);
   }
