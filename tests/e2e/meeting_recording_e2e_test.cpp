@@ -594,8 +594,14 @@ std::vector<BeepSpan> beep_spans(const std::filesystem::path& wav) {
       if (std::abs(sample_at(bytes, 44 + 2 * i)) >= 200) return false;
     return true;
   };
+  // Where the track ends: the stop's instant, which may fall inside a beep.
+  const double track_end = static_cast<double>(bytes.size() > 44 ? (bytes.size() - 44) / 2 : 0) / 16000.0;
   for (BeepSpan& span : spans) {
     if (span.end - span.onset >= longest - 0.003) continue;
+    if (span.end >= track_end - 0.003) {
+      span.end_cut = true;
+      continue;
+    }
     span.front_cut = quiet(span.onset - 0.003, span.onset - 0.0005);
     span.end_cut = !span.front_cut && quiet(span.end + 0.0005, span.end + 0.003);
   }
@@ -1087,18 +1093,21 @@ TEST_F(MeetingRecordingRun, ASystemStreamThatGetsNothingIsStartedAgainOnceThough
   ASSERT_EQ(players.size(), 2u);
   const auto [asked, meta, started] = start_meeting_timed();
   std::this_thread::sleep_for(3s);
+  // On the tracks an instant lies between its time since the start call returned and its time
+  // since it was asked: a start that took a second (the system capture slow to start) moves it.
   const std::string suspended = shell_out("pactl suspend-sink kvisl_out 1 2>&1");
-  const double suspended_at = seconds_since(started);
+  const double suspended_at = seconds_since(started), suspended_by = seconds_since(asked);
   std::this_thread::sleep_for(8s);
   const std::string resumed = shell_out("pactl suspend-sink kvisl_out 0 2>&1");
-  const double resumed_at = seconds_since(started);
+  const double resumed_at = seconds_since(started), resumed_by = seconds_since(asked);
   EXPECT_EQ(suspended + resumed, "");
   std::this_thread::sleep_for(4s);
   const auto [at_least, at_most, stopped, dir, whole_log, log] =
       stop_timed(asked, meta, started,
                  {"start settled at", "audio lost", "the microphone failed", "the system audio", "loopback stream",
                   "Meeting: stopped"});
-  std::printf("suspended from %.2f to %.2f s\n%s", suspended_at, resumed_at, log.c_str());
+  std::printf("suspended from %.2f to %.2f s (%.2f to %.2f s since the start was asked)\n%s", suspended_at, resumed_at,
+              suspended_by, resumed_by, log.c_str());
   EXPECT_EQ(occurrences(whole_log, "Meeting: the system audio stopped; starting it again"), 1u) << log;
   EXPECT_EQ(occurrences(whole_log, "Meeting: the system audio is back"), 1u) << log;
   EXPECT_NE(whole_log.find("restarted 1)"), std::string::npos) << log;
@@ -1106,8 +1115,8 @@ TEST_F(MeetingRecordingRun, ASystemStreamThatGetsNothingIsStartedAgainOnceThough
   // The system track: sound before the speakers stopped and after they ran again, silence between.
   const auto system = dir / "system.wav";
   EXPECT_GT(rms(system, 0.5, suspended_at - 0.5), 0.01) << sound_span(system, 0.0, at_least);
-  EXPECT_EQ(rms(system, suspended_at + 0.5, resumed_at - 0.5), 0.0) << sound_span(system, suspended_at, resumed_at);
-  EXPECT_GT(rms(system, resumed_at + 1.0, at_least - 0.5), 0.01) << sound_span(system, resumed_at, at_least) << "\n"
+  EXPECT_EQ(rms(system, suspended_by + 0.5, resumed_at - 0.5), 0.0) << sound_span(system, suspended_at, resumed_by);
+  EXPECT_GT(rms(system, resumed_by + 1.0, at_least - 0.5), 0.01) << sound_span(system, resumed_at, at_least) << "\n"
                                                                    << log;
   EXPECT_NEAR(stopped_seconds(stopped), track_seconds(system), 0.1);
   expect_every_beep(dir / "mikrofon.wav", track_seconds(dir / "mikrofon.wav"), played_beeps("kvisl_feed", asked), log);
