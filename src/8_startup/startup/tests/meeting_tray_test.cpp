@@ -12,7 +12,6 @@
 
 #include "1_ground/application/window_show.hpp"
 #include "shell/application.hpp"
-#include "1_ground/application/window_show.hpp"
 #include "backend/wasapi_backend.hpp"
 #include "platform/free_disk.hpp"
 #include "4_product/mote/recording.hpp"
