@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# What lets a clone or worktree anywhere take the compiles of another from the compiler cache: the
+# build's configured compiles name the clone's own folders only where the cache makes a path relative
+# (each batch includes its files relative to itself, no macro holds a path), and the compiler
+# launcher (cmake/kv_ccache) gives a precompiled header a checksum that is the same in two folders
+# for the same headers and changes with any header's content, and names the header's source
+# relative to the build folder.
+set -euo pipefail
+here="$(cd "$(dirname "$0")/../.." && pwd)"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+fail() {
+  echo "FAIL: $1" >&2
+  exit 1
+}
+
+# The launcher, on a stand-in cache and compiler in two folders that hold the same headers.
+mkdir -p "$work/bin"
+printf '#!/usr/bin/env bash\nexec "$@"\n' >"$work/bin/cache"
+cat >"$work/bin/compiler" <<'STUB'
+#!/usr/bin/env bash
+# Writes its arguments as its output, and a dependency file naming the headers.
+out="" deps="" prev=""
+for arg in "$@"; do
+  case $prev in -o) out=$arg ;; -MF) deps=$arg ;; esac
+  prev=$arg
+done
+printf '%s\n' "$*" >"$out"
+[ -z "$deps" ] || printf '%s: %s \\\n  %s\n' "$out" "$PWD/inc/a.hpp" "inc/b.hpp" >"$deps"
+STUB
+chmod +x "$work/bin/"*
+for clone in one far/away/two; do
+  mkdir -p "$work/$clone/src" "$work/$clone/build/inc"
+  echo '#pragma once' >"$work/$clone/build/inc/a.hpp"
+  echo 'int b();' >"$work/$clone/build/inc/b.hpp"
+done
+pch() {  # pch CLONE: the launcher's precompiled header in that clone; prints its checksum
+  local root="$work/$1"
+  (cd "$root/build" && bash "$here/cmake/kv_ccache" "$root/src" "$root/build" "$work/bin/cache" "$work/bin/compiler" \
+    -I"$root/build/inc" -Xclang -include -Xclang "$root/build/h.hxx" -MD -MF h.pch.d -o h.pch -c "$root/build/h.cxx")
+  cat "$root/build/h.pch.sum"
+}
+one=$(pch one)
+[ -n "$one" ] || fail "no checksum beside the precompiled header"
+[ "$(pch far/away/two)" = "$one" ] || fail "the same headers in another folder give another checksum"
+grep -q -- "-Xclang -include -Xclang h.hxx " "$work/one/build/h.pch" || fail "the header's source is not named relative to the build folder"
+echo 'int b(int);' >"$work/far/away/two/build/inc/b.hpp"
+[ "$(pch far/away/two)" != "$one" ] || fail "a header's new content keeps the checksum"
+(cd "$work/one/build" && bash "$here/cmake/kv_ccache" "$work/one/src" "$work/one/build" "$work/bin/cache" "$work/bin/compiler" \
+  -o x.o -c x.cpp)
+[ -f "$work/one/build/x.o" ] && [ ! -f "$work/one/build/x.o.sum" ] || fail "an object is not compiled as it is"
+
+# The build's own compiles.
+cmake -S "$here" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVISLA_TEST_DESKTOP=ON \
+  -DKV_UNITY_BATCH=64 -DKVISLA_BENCHMARKS=ON >"$work/configure.log" 2>&1 || { cat "$work/configure.log" >&2; fail "the build does not configure"; }
+batches=$(find "$work/build" -path '*/kv_unity/*' -name 'unity_*.cxx')
+[ -n "$batches" ] || fail "no batches written"
+if grep -n '^#include "/' $batches; then fail "a batch includes a file by its absolute path"; fi
+python3 - "$work/build/compile_commands.json" "$here" "$work/build" <<'PY' || fail "a compile names the clone's folders where the cache does not make the path relative"
+import json, shlex, sys
+commands, folders = sys.argv[1], sys.argv[2:]
+# The options whose path the cache makes relative to its base folder.
+paths = ('-I', '-isystem', '-include', '-c', '-o', '-MF', '-MT')
+bad = 0
+for entry in json.load(open(commands)):
+    # The assembler's sources go to no cache (the build gives them no launcher).
+    if entry['file'].endswith(('.S', '.s')):
+        continue
+    args = shlex.split(entry['command'])
+    for i in range(1, len(args)):
+        a = args[i]
+        if not any(f in a for f in folders) or a.startswith(('-I', '-isystem')) or args[i - 1] in paths:
+            continue
+        # -Xclang -include-pch <path> the cache makes relative; -Xclang -include <path> the launcher does.
+        if args[i - 1] == '-Xclang' and args[i - 2] in ('-include-pch', '-include'):
+            continue
+        print(f"{entry['file']}: {a}")
+        bad += 1
+sys.exit(1 if bad else 0)
+PY
+echo "cache across folders: all cases passed"
