@@ -313,7 +313,7 @@ TEST_F(OwnerData, AFailingStatementRollsTheHistoryBack) {
   const auto lines = logged();
   const std::string warned = "WARN eier: unmarked dictations not given out (";
   EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(warned, 0) == 0; }), 1)
-      << testing::PrintToString(lines);
+      << ::testing::PrintToString(lines);
   // The rest of the migration ran: the state is recorded.
   EXPECT_EQ(read_owner_state(data()), (eier::State{std::string(kA), true}));
 }

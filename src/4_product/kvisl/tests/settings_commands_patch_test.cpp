@@ -15,7 +15,7 @@
 #include "shell/store.hpp"
 #include "base/testing/test_files.hpp"
 
-namespace kvisl {
+namespace kvisl::settings_commands_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -267,4 +267,4 @@ TEST(CloudAddress, HttpsOrLoopbackHttpOnly) {
 }
 
 }  // namespace
-}  // namespace kvisl
+}  // namespace kvisl::settings_commands_test

@@ -3,7 +3,7 @@
 
 #include "1_ground/product_settings/settings_json.hpp"
 
-namespace kvisl {
+namespace kvisl::settings_test {
 namespace {
 
 namespace json = base::json;
@@ -153,4 +153,4 @@ TEST(KvislSettings, BadValuesAndTheirTexts) {
 }
 
 }  // namespace
-}  // namespace kvisl
+}  // namespace kvisl::settings_test

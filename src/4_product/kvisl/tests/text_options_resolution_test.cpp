@@ -5,7 +5,7 @@
 
 #include "2_tools/text_options/text_options.hpp"
 
-namespace kvisl {
+namespace kvisl::text_options_test {
 namespace {
 
 using vimse::AppKind;
@@ -118,4 +118,4 @@ TEST(TextOptions, DefaultValueIsTheDefaultRecordForAnnet) {
 }
 
 }  // namespace
-}  // namespace kvisl
+}  // namespace kvisl::text_options_test

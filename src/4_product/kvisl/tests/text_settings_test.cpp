@@ -3,7 +3,7 @@
 
 #include "1_ground/product_settings/text_settings_json.hpp"
 
-namespace kvisl {
+namespace kvisl::text_settings_test {
 namespace {
 
 namespace json = base::json;
@@ -115,4 +115,4 @@ TEST(TextSettings, StyleNamesAreOneMapping) {
 }
 
 }  // namespace
-}  // namespace kvisl
+}  // namespace kvisl::text_settings_test
