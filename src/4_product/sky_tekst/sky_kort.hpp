@@ -1,7 +1,7 @@
 #pragma once
 // The card in the main window that tells why a dictation did not use the cloud, or that a take was
-// all silence. It stands in the product layer's own room, below the dictation actions, because both
-// they and the text steps after the cloud raise it. Whoever raises it for a take hands the reason
+// all silence. It stands in the room of the text steps after the cloud, below the dictation
+// actions, because both they and those steps raise it. Whoever raises it for a take hands the reason
 // back to the dictation through its own result (the cloud's answer carries it), so the failure
 // display needs no memory here.
 #include <cstdint>

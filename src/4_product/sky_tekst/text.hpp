@@ -5,7 +5,7 @@
 // leaves the service's text as it came.
 //
 // This room knows nothing of the cloud client: the cloud's callers hand over the answer's texts
-// and the failure's short code (kvisl/sky/mod.hpp does it for a SkyAnswer and a SkyError).
+// and the failure's short code (4_product/sky/mod.hpp does it for a SkyAnswer and a SkyError).
 #include <functional>
 #include <optional>
 #include <string>
