@@ -2,7 +2,7 @@
 // The product layer's settings: ten blocks, one per feature, kept as the field `kvisl` of the
 // application settings. Plain values; a default-constructed record is the default record, and
 // every field has its own default so a store written before a field existed still loads.
-// The JSON form is declared in kvisl/settings_json.hpp.
+// The JSON form is declared in 1_ground/product_settings/settings_json.hpp.
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -1,7 +1,7 @@
 #pragma once
 // How dictated text is written: the block `text` of the product settings. Plain values; every
 // field starts at its default, so a default-constructed record is the complete default record.
-// The JSON form is declared in kvisl/text_settings_json.hpp.
+// The JSON form is declared in 1_ground/product_settings/text_settings_json.hpp.
 #include <cstdint>
 #include <optional>
 #include <string_view>

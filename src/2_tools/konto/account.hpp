@@ -1,6 +1,6 @@
 #pragma once
 // The account as the rest of the program reads it: who is signed in, with the access token the
-// synchronising workers send. The account state behind it is kvisl/konto/mod.hpp's.
+// synchronising workers send. The account state behind it is 2_tools/konto/mod.hpp's.
 #include <optional>
 #include <string>
 #include <string_view>

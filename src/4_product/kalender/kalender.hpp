@@ -28,7 +28,7 @@ class App;
 
 namespace kvisl::konto {
 class CredentialStore;
-enum class AuthError : std::uint8_t;  // why a calendar command failed (kvisl/konto/errors.hpp)
+enum class AuthError : std::uint8_t;  // why a calendar command failed (2_tools/konto/errors.hpp)
 }
 
 namespace kvisl::kalender {

@@ -1,5 +1,5 @@
 #pragma once
-// The wake-up channel of the sync thread "kvisla-synk" (its body is kvisl/mcp/team/sync_thread.hpp).
+// The wake-up channel of the sync thread "kvisla-synk" (its body is 4_product/mcp/team/sync_thread.hpp).
 // The start-up fills the slot once; a nudge before that, or after the thread ended, reaches nobody
 // and is dropped.
 #include <optional>

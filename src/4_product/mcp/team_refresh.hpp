@@ -9,7 +9,7 @@
 //   if (!liste) ... the kept answer: kept_team_list(data_dir, user_id)
 //
 // Declared here, beside the team records, so that the meetings can call it; its body reads the
-// meeting store and lives in kvisl/mcp/team/.
+// meeting store and lives in 4_product/mcp/team/.
 #include <cstdint>
 #include <filesystem>
 #include <functional>

@@ -15,7 +15,7 @@
 
 namespace kvisl::mote {
 
-struct MeetingCapture;  // kvisl/mote/capture/setup.hpp
+struct MeetingCapture;  // 4_product/mote/capture/setup.hpp
 
 struct RecordingMeeting {
   RecordingMeeting();

@@ -1,7 +1,7 @@
 #pragma once
 // What a background transcription job and the meeting job use of the cloud and the account: the
 // signed-in client, the token refresh of a plain thread, and the one-piece whole-take request.
-// Both account calls read the process's account state (kvisl/konto/mod.hpp).
+// Both account calls read the process's account state (2_tools/konto/mod.hpp).
 #include <optional>
 #include <span>
 #include <string>

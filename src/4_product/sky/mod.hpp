@@ -16,7 +16,7 @@
 #include "base/json.hpp"
 #include "1_ground/product_settings/settings.hpp"
 #include "4_product/sky/client.hpp"
-#include "4_product/kvisl/text.hpp"
+#include "4_product/sky_tekst/text.hpp"
 
 namespace shell {
 class App;

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "shell/application.hpp"
-#include "4_product/kvisl/settings_commands.hpp"
+#include "4_product/innstillinger/settings_commands.hpp"
 #include "base/log.hpp"
 #include "3_managers/audio/recording_manager.hpp"
 #include "1_ground/settings/settings_defaults.hpp"

@@ -19,7 +19,7 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/resources/product.json.in ${CMAKE_CURRE
 kv_floor_target(t 5_desktop/tray/product_info.cpp)
 kv_embed_file(${t} ${CMAKE_CURRENT_BINARY_DIR}/generated/product.json vimse::tray::embedded product_json)
 
-# The minutes' footers (kvisl/mote/minutes_text.cpp) name the same web site, from the same header.
+# The minutes' footers (4_product/mote/minutes_text.cpp) name the same web site, from the same header.
 kv_floor_target(t 5_desktop/tray/build_settings.cpp)
 kv_settings_header(${t} product_site.hpp "KVISLA_WEBSITE=\"${KVISLA_WEBSITE}\""
   "KVISLA_APP_IDENTIFIER=\"${KVISLA_APP_IDENTIFIER}\"")

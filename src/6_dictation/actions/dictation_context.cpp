@@ -6,7 +6,7 @@
 #include "6_dictation/actions/paste_handover.hpp"
 #include "6_dictation/actions/post_process.hpp"
 #include "4_product/sky/sky.hpp"
-#include "4_product/kvisl/sky_kort.hpp"
+#include "4_product/sky_tekst/sky_kort.hpp"
 #include "5_desktop/overlay/overlay.hpp"
 #include "shell/application.hpp"
 #include "base/json.hpp"

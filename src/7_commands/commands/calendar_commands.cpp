@@ -7,8 +7,8 @@
 #include "7_commands/commands/command_table.hpp"
 #include "4_product/kalender/commands.hpp"
 #include "4_product/kalender/kalender_json.hpp"
-#include "4_product/kvisl/kanal.hpp"
-#include "4_product/kvisl/nyheter.hpp"
+#include "4_product/kanal/kanal.hpp"
+#include "4_product/nyheter/nyheter.hpp"
 
 namespace vimse::commands {
 

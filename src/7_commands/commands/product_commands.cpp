@@ -8,7 +8,7 @@
 #include "2_tools/latency/latency.hpp"
 #include "4_product/mote/jobb/queue.hpp"
 #include "1_ground/product_settings/settings_json.hpp"
-#include "4_product/kvisl/settings_commands.hpp"
+#include "4_product/innstillinger/settings_commands.hpp"
 #include "4_product/sky/mod.hpp"
 #include "base/log.hpp"
 #include "3_managers/history/history_manager.hpp"

@@ -1,9 +1,9 @@
 // The commands of the update notice and the «Innstillinger» row, the restart, the «Om» section's
 // contact link, and moving the program (never needed here).
 #include "7_commands/commands/command_table.hpp"
-#include "4_product/kvisl/feedback.hpp"
+#include "4_product/feedback/feedback.hpp"
 #include "5_desktop/oppdatering/updates.hpp"
-#include "4_product/kvisl/support.hpp"
+#include "4_product/support/support.hpp"
 #include "5_desktop/tray/product_info.hpp"
 
 namespace vimse::commands {

@@ -56,7 +56,7 @@
 #include "3_managers/transcription/live/live_stream.hpp"
 #include "1_ground/context/updater_guard.hpp"
 #include "5_desktop/oppdatering/updates.hpp"
-#include "4_product/kvisl/support.hpp"
+#include "4_product/support/support.hpp"
 #include "8_startup/startup/start_diagnostics.hpp"
 #include "5_desktop/tray/autostart.hpp"
 #include "5_desktop/tray/tray_startup.hpp"

@@ -11,7 +11,7 @@
 #include "1_ground/bindings/app_events.hpp"
 #include "1_ground/env/portable.hpp"
 #include "2_tools/auto_rett/auto_rett.hpp"
-#include "4_product/kvisl/owner_paths.hpp"
+#include "4_product/eier/owner_paths.hpp"
 #include "base/log.hpp"
 #include "3_managers/audio/recording_app.hpp"
 #include "3_managers/audio/recording_manager.hpp"

@@ -11,7 +11,7 @@
 #include "shell/application.hpp"
 #include "1_ground/product_settings/app_handle.hpp"
 #include "2_tools/dict_store/store.hpp"
-#include "4_product/kvisl/eier.hpp"
+#include "4_product/eier/eier.hpp"
 #include "4_product/kalender/callback_page.hpp"
 #include "4_product/kalender/kalender.hpp"
 #include "4_product/kalender/fetch.hpp"

@@ -12,7 +12,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class OwnerData : public ::testing::Test {
+class OwnerDataFiles : public ::testing::Test {
  protected:
   void SetUp() override { fs::create_directories(dir_); }
   void TearDown() override { fs::remove_all(dir_); }
@@ -20,7 +20,7 @@ class OwnerData : public ::testing::Test {
   fs::path dir_ = fs::path(::testing::TempDir()) / ("kv-eier-" + std::to_string(::getpid()));
 };
 
-TEST_F(OwnerData, TheOwnerMarkerReadsTrimmedAndIsWrittenWithOneLineFeed) {
+TEST_F(OwnerDataFiles, TheOwnerMarkerReadsTrimmedAndIsWrittenWithOneLineFeed) {
   EXPECT_EQ(read_owner_marker(dir_), std::nullopt) << "missing";
   for (const auto& [bytes, owner] : std::vector<std::pair<std::string, std::optional<std::string>>>{
            {" abc-123 \n\n", "abc-123"}, {"", std::nullopt}, {" \n\t", std::nullopt}, {"ab\xff", std::nullopt}}) {
@@ -35,7 +35,7 @@ TEST_F(OwnerData, TheOwnerMarkerReadsTrimmedAndIsWrittenWithOneLineFeed) {
   EXPECT_FALSE(write_owner_marker(dir_ / "none", "abc-123"));
 }
 
-TEST_F(OwnerData, TheMigrationStateReadsBothFormsAndAnythingElseAsEmpty) {
+TEST_F(OwnerDataFiles, TheMigrationStateReadsBothFormsAndAnythingElseAsEmpty) {
   using eier::State;
   EXPECT_EQ(read_owner_state(dir_), State{});
   struct Case {
@@ -58,7 +58,7 @@ TEST_F(OwnerData, TheMigrationStateReadsBothFormsAndAnythingElseAsEmpty) {
   }
 }
 
-TEST_F(OwnerData, AStateFilesUserIdIsATrimmedNonBlankString) {
+TEST_F(OwnerDataFiles, AStateFilesUserIdIsATrimmedNonBlankString) {
   EXPECT_EQ(json_user_id(dir_, "synk.json"), std::nullopt);
   for (const auto& [text, id] : std::vector<std::pair<std::string, std::optional<std::string>>>{
            {R"({"user_id": " u1 "})", "u1"},

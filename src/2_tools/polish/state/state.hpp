@@ -2,7 +2,7 @@
 // What every polish path asks before it works: the user's polish settings, the machine facts kept
 // from the first use (memory, the server program), the gate, the model table and the choice of
 // model files, the state line in the log, the progress of the polish model downloads, and the
-// whole-text report line. The status the pages ask for is in kvisl/polish/model/status.hpp.
+// whole-text report line. The status the pages ask for is in 4_product/polish_model/status.hpp.
 #include <atomic>
 #include <cstdint>
 #include <filesystem>

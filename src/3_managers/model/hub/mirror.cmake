@@ -6,7 +6,7 @@ if(KVISLA_MIRROR_BASE_URL AND NOT KVISLA_MIRROR_BASE_URL MATCHES "^https://[A-Za
   message(FATAL_ERROR "KVISLA_MIRROR_BASE_URL must be https://host (optionally :port), without path or trailing slash")
 endif()
 # Only the files that read it are rebuilt when it changes (kv_settings_header, cmake/kvisla.cmake). The network policy
-# (kvisl/net/hosts.cpp) reads the mirror's host from the same header.
+# (2_tools/net_policy/hosts.cpp) reads the mirror's host from the same header.
 string(REGEX REPLACE "^https://([^:/]+).*$" "\\1" _kv_mirror_host "${KVISLA_MIRROR_BASE_URL}")
 kv_floor_target(t 3_managers/model/hub/mirror.cpp)
 kv_settings_header(${t} model_mirror.hpp "MIRROR_BASE_URL=\"${KVISLA_MIRROR_BASE_URL}\""

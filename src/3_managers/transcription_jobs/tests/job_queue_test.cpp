@@ -25,7 +25,7 @@
 #include "3_managers/transcription_jobs/job_queue.hpp"
 #include "fake_cloud.hpp"
 #include "4_product/sky/jobs_cloud.hpp"
-#include "4_product/kvisl/text.hpp"
+#include "4_product/sky_tekst/text.hpp"
 
 namespace vimse::transcription_testing {
 namespace {

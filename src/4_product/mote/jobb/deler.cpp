@@ -16,7 +16,7 @@
 #include "2_tools/referat/record.hpp"
 #include "4_product/sky/jobs_cloud.hpp"
 #include "4_product/sky/mod.hpp"
-#include "4_product/kvisl/text.hpp"
+#include "4_product/sky_tekst/text.hpp"
 #include "base/log.hpp"
 #include "base/runtime.hpp"
 #include "1_ground/settings/settings_store.hpp"

@@ -19,7 +19,7 @@
 #include "6_dictation/actions/paste_handover.hpp"
 #include "6_dictation/actions/post_process.hpp"
 #include "6_dictation/actions/processing_task.hpp"
-#include "4_product/kvisl/sky_kort.hpp"
+#include "4_product/sky_tekst/sky_kort.hpp"
 #include "shell/application.hpp"
 #include "platform/audio_output.hpp"
 #include "1_ground/bindings/typed_events.hpp"

@@ -11,7 +11,7 @@
 
 #include "base/thread.hpp"
 #include "1_ground/catalog/embedded.hpp"
-#include "4_product/kvisl/feedback.hpp"
+#include "4_product/feedback/feedback.hpp"
 #include "4_product/kalender/kalender.hpp"
 #include "2_tools/konto/backend.hpp"
 #include "2_tools/net_policy/net.hpp"

@@ -6,7 +6,7 @@
 #include "history_commands_fixture.hpp"
 #include "base/fs.hpp"
 #include "identity.hpp"
-#include "4_product/kvisl/settings_commands.hpp"
+#include "4_product/innstillinger/settings_commands.hpp"
 #include "3_managers/history/page_ops.hpp"
 #include "3_managers/transcription_jobs/job_queue.hpp"
 
