@@ -59,7 +59,9 @@ test('the insight page shows the three periods and shares a picture', { timeout:
     await page.evaluate(() => window.scrollTo(0, 0));
 
     await page.click('text=Del');
-    await page.waitForSelector('[data-testid="share-image"]');
+    // The picture is drawn once its fonts have come from the program, which a slow build (a
+    // sanitizer's) serves in more than half a minute: the wait lasts as long as the test.
+    await k.waitFor(t, 'the share picture drawn', () => page.locator('[data-testid="share-image"]').isVisible());
     await page.waitForTimeout(300);
     await k.screenshot('insight-share');
 
