@@ -114,6 +114,11 @@ TEST(McpSyncInOneProcess, AFinishedMeetingIsUploadedAndLeavesWhenSyncGoesOff) {
   McpSyncEnv env = app_mcp_sync_env(app);
   env.upload.backend = fake;
   std::thread loop([&env, wake = std::move(receiver)] { mcp_sync_loop_in(env, wake); });
+  // The loop's last-run record is the process's: put back as it was once the loop has ended.
+  struct RestoreRecord {
+    std::optional<SynkInfo> before = mcp_sync_record_for_tests();
+    ~RestoreRecord() { restore_mcp_sync_record_for_tests(std::move(before)); }
+  } restore_record;
   struct EndLoop {
     std::thread& loop;
     ~EndLoop() {
