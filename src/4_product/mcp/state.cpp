@@ -145,4 +145,8 @@ void record_mcp_sync_failed(std::string feil) {
   info.feil = std::move(feil);
 }
 
+std::optional<SynkInfo> mcp_sync_record_for_tests() { return *sync_info_cell().lock(); }
+
+void restore_mcp_sync_record_for_tests(std::optional<SynkInfo> record) { *sync_info_cell().lock() = std::move(record); }
+
 }  // namespace kvisl::mcp

@@ -104,6 +104,10 @@ SynkInfo mcp_sync_info();
 // step (which keeps `sist` and `antall`).
 void record_mcp_sync_done(std::int64_t now_ms, std::uint32_t antall);
 void record_mcp_sync_failed(std::string feil);
+// For tests that run cycles: the record as it stands (none before any run set it), and putting it
+// back at their end, since the record lives as long as the process.
+std::optional<SynkInfo> mcp_sync_record_for_tests();
+void restore_mcp_sync_record_for_tests(std::optional<SynkInfo> record);
 
 }  // namespace kvisl::mcp
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "2_tools/konto/tests/memory_credentials.hpp"
 #include "base/fs.hpp"
 #include "base/log.hpp"
 #include "2_tools/dict_store/active.hpp"
@@ -73,6 +74,8 @@ TEST(AddDictionaryEntry, NewWordsExistingWordsAndTheirIds) {
 class WordListScreen : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The changes ask who is signed in; the account they find is the process's, never the machine's.
+    (void)konto::test_support::memory_account();
     fs::create_directories(data_);
     reset_active_dictionary_for_tests();
   }

@@ -164,14 +164,16 @@ TEST_F(HistoryTest, AFailingCleanUpIsLoggedAndTheNextOneStillComes) {
   auto timer = start_history_retention(manager);
   ASSERT_TRUE(timer);
   for (std::size_t pass = 1; pass <= 2; ++pass) {
+    if (pass > 1) clock.advance(std::chrono::seconds(1800));
     {
       std::unique_lock lock(passes->mutex);
       ASSERT_TRUE(passes->changed.wait_for(lock, std::chrono::seconds(30), [&] { return passes->n >= pass; }));
     }
     clock.wait_for_waiters(1);  // the pass is over, its failure logged
     EXPECT_EQ(failures(logs), static_cast<long>(pass));
-    clock.advance(std::chrono::seconds(1800));
   }
+  // Dropped while the thread waits: a pass still running would open the path again after the
+  // fixture removed the folder and create a database file there.
   timer->reset();
 }
 

@@ -99,6 +99,11 @@ TEST_F(McpStateTest, UploadStateReadsObjectsAndArraysAndDamageIsTheEmptyState) {
 }
 
 TEST(McpSyncInfo, StartsEmptyAndAFailureKeepsTheLastGoodRun) {
+  // The record is the process's; the tests that run cycles put back what they found.
+  struct RestoreRecord {
+    std::optional<SynkInfo> before = mcp_sync_record_for_tests();
+    ~RestoreRecord() { restore_mcp_sync_record_for_tests(std::move(before)); }
+  } restore_record;
   EXPECT_EQ(mcp_sync_info(), SynkInfo{});
   record_mcp_sync_failed("ikke_innlogget");
   EXPECT_EQ(mcp_sync_info(), (SynkInfo{std::nullopt, 0, "ikke_innlogget"}));

@@ -92,6 +92,8 @@ class SkyDictation : public ::testing::Test {
   void TearDown() override {
     current_sky_stream().lock()->reset();
     app_.reset();
+    // The account is the process's: a later suite of the same process expects nobody signed in.
+    (void)konto::account_state().forget_session(base::system_clock().wall());
     (void)vimse::testing::remove_scratch_data(dir_);
   }
 

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "2_tools/konto/tests/fresh_session.hpp"
@@ -48,6 +50,10 @@ TEST(McpSyncInOneProcess, AFinishedMeetingIsUploadedAndLeavesWhenSyncGoesOff) {
   auto* backend = new fakes::FakeBackend();
   backend->add_user("tok-1", "user-1");
   backend->add_minutes_table();
+  // The process's back end address and account are made once, by whichever test asks first: this
+  // test cannot count on being the first, so it gives the loop the fake itself and signs in
+  // whatever account the process has.
+  const konto::BackendConfig fake{backend->base_url(), std::string(fakes::FakeBackend::kKey), nullptr};
   konto::set_default_backend_base(backend->base_url());
   const fs::path root = base::testing::scratch_test_dir("kvisl-mcp");
   // Removed last, pass or fail: after the loop has ended and the account signed out, since both may
@@ -56,12 +62,23 @@ TEST(McpSyncInOneProcess, AFinishedMeetingIsUploadedAndLeavesWhenSyncGoesOff) {
     const fs::path& root;
     ~RemoveRoot() { (void)vimse::testing::remove_scratch_data(root); }
   } remove_root{root};
-  ::setenv("XDG_DATA_HOME", root.c_str(), 1);
+  // The data folder is this test's until it ends; a later test of the process finds the one it had.
+  struct DataHome {
+    std::optional<std::string> old;
+    explicit DataHome(const fs::path& root) {
+      if (const char* was = std::getenv("XDG_DATA_HOME")) old = was;
+      ::setenv("XDG_DATA_HOME", root.c_str(), 1);
+    }
+    ~DataHome() {
+      if (old) ::setenv("XDG_DATA_HOME", old->c_str(), 1);
+      else ::unsetenv("XDG_DATA_HOME");
+    }
+  } data_home{root};
   const fs::path data = root / "no.brattelidan.dictation";
 
   konto::AccountState& account = konto::init_account_state(konto::AccountEnv{
       std::make_unique<kvisl::konto::test_support::MemoryCredentials>(),
-      konto::BackendConfig{backend->base_url(), std::string(fakes::FakeBackend::kKey), nullptr}, nullptr});
+      fake, nullptr});
   ASSERT_NO_FATAL_FAILURE(konto::test_support::keep_fresh_session(account));
   // Signed out at the end, after the loop: a later suite of the same process expects nobody signed in.
   struct SignOut {
@@ -94,7 +111,14 @@ TEST(McpSyncInOneProcess, AFinishedMeetingIsUploadedAndLeavesWhenSyncGoesOff) {
   // the loop gets a thread the test joins, so no cycle still runs while the process tears down.
   auto [sender, receiver] = base::make_channel<McpSyncWake>();
   *mcp_sync_sender().lock() = std::move(sender);
-  std::thread loop([&app, wake = std::move(receiver)]() mutable { mcp_sync_loop(app, std::move(wake)); });
+  McpSyncEnv env = app_mcp_sync_env(app);
+  env.upload.backend = fake;
+  std::thread loop([&env, wake = std::move(receiver)] { mcp_sync_loop_in(env, wake); });
+  // The loop's last-run record is the process's: put back as it was once the loop has ended.
+  struct RestoreRecord {
+    std::optional<SynkInfo> before = mcp_sync_record_for_tests();
+    ~RestoreRecord() { restore_mcp_sync_record_for_tests(std::move(before)); }
+  } restore_record;
   struct EndLoop {
     std::thread& loop;
     ~EndLoop() {

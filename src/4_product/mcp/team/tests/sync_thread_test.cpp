@@ -27,6 +27,7 @@ using namespace std::chrono_literals;
 class SyncThreadTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    record_before_ = mcp_sync_record_for_tests();
     dir_ = base::testing::scratch_test_dir("kvisl-mcp");
     backend_.add_user("tok-1", "u1");
     backend_.add_minutes_table();
@@ -44,7 +45,9 @@ class SyncThreadTest : public ::testing::Test {
   void TearDown() override {
     if (hold_) hold_->open();
     (void)vimse::testing::remove_scratch_data(dir_);
+    restore_mcp_sync_record_for_tests(std::move(record_before_));
   }
+  std::optional<SynkInfo> record_before_;
 
   static base::Task<void> team_step(SyncThreadTest* self) {
     std::shared_ptr<fakes::Gate> hold;

@@ -129,15 +129,7 @@ inline void sign_out_if_signed_in_by_test() {
   if (std::exchange(signed_in_by_test(), false)) (void)konto::account_state().forget_session(base::system_clock().wall());
 }
 
-// The process's account with its session in memory, made by the first call in the process: a
-// session that a keyring of the machine holds never reaches a test.
-inline konto::AccountState& memory_account() {
-  konto::BackendConfig backend;
-  backend.base = "http://127.0.0.1:9";
-  backend.key = "test-key";
-  return konto::init_account_state(
-      konto::AccountEnv{std::make_unique<kvisl::konto::test_support::MemoryCredentials>(), backend, nullptr});
-}
+using konto::test_support::memory_account;
 
 // The process's account signed in with a token that stays fresh; a renewal would go nowhere.
 inline void sign_in() {
