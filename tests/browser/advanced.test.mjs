@@ -4,7 +4,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { readFileSync, writeFileSync } from 'node:fs';
+import { readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { buildDir, hasChromium, prepareHome, startKvisla, until } from './lib/kvisla.mjs';
 import { env, owner, seedRows, sql } from './lib/history_seed.mjs';
@@ -288,6 +288,8 @@ test('the history pages, stars, plays from the asset route and imports files', {
     assert.deepEqual(errors, []);
   } finally {
     await k.stop();
+    // The home was made here, for the files to import beside the data folder: stop() keeps it.
+    rmSync(home, { recursive: true, force: true });
   }
 });
 
