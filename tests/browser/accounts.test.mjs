@@ -5,7 +5,7 @@
 // says so once.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync, writeFileSync } from 'node:fs';
+import { readFileSync, symlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { hasChromium, invoke, startKvisla, until } from './lib/kvisla.mjs';
 import { signInByEmailCode, startBackendFake } from './lib/backend_fake.mjs';
@@ -28,6 +28,8 @@ test('two accounts on one data folder never see, change or delete each other\'s 
     seed: (dataDir) => {
       meeting(dataDir, meetings.a, A.id, 'Møtet til A');
       meeting(dataDir, meetings.b, B.id, 'Møtet til B');
+      // The file import is on the advanced page, which debug mode shows.
+      writeFileSync(join(dataDir, 'settings_store.json'), JSON.stringify({ settings: { onboarding_completed: true, debug_mode: true } }));
     },
   });
   try {
@@ -91,6 +93,18 @@ test('two accounts on one data folder never see, change or delete each other\'s 
     const otherNote = 'f'.repeat(note.id.length);
     for (const [command, args] of noteById)
       assert.deepEqual(await call(command, args(note.id)), await call(command, args(otherNote)), command);
+
+    // A's recording dropped on B's page, by its path and through a link beside it outside the data
+    // folder: each import is refused in the user's words, under its notice, and adds no row.
+    const theirs = join(dataDir, 'recordings', 'kvisla-1700000000.wav');
+    symlinkSync(theirs, join(k.home, 'opptak.wav'));
+    await page.click('.m-nav-item[data-route="avansert"]');
+    await page.waitForSelector('.adv');
+    await k.dragDrop({ type: 'drop', paths: [theirs, join(k.home, 'opptak.wav')] });
+    const refused = '[data-sonner-toast] >> text=Kvisla henter ikke filer fra sin egen datamappe';
+    await until('both imports refused on the page', async () => (await page.$$(refused)).length === 2);
+    for (const name of ['kvisla-1700000000.wav', 'opptak.wav'])
+      assert.equal((await page.$$(`[data-sonner-toast] >> text=${name} kan ikke transkriberes`)).length, 1, name);
 
     assert.equal(historyRows(dataDir), historyBefore, "A's dictations as they were");
     assert.deepEqual(files(join(dataDir, 'moter', meetings.a)), meetingBefore, "A's meeting as it was");
