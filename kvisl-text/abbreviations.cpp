@@ -29,7 +29,7 @@ constexpr Abbreviation kAbbreviations[] = {
     {"pga.", P::BeforeWord}, {"mht.", P::BeforeWord}, {"iht.", P::BeforeWord}, {"ift.", P::BeforeWord},
     {"ifm.", P::BeforeWord}, {"hhv.", P::BeforeWord}, {"vs.", P::BeforeWord}, {"ref.", P::BeforeWord},
     {"ang.", P::BeforeWord}, {"obs.", P::BeforeWord}, {"t.o.m.", P::BeforeWord}, {"f.o.m.", P::BeforeWord},
-    {"st.", P::BeforeWord},
+    {"st.", P::BeforeWord}, {"adr.", P::BeforeWord},
     // Closing a list.
     {"osv.", P::AtEnd}, {"etc.", P::AtEnd}, {"mfl.", P::AtEnd}, {"m.fl.", P::AtEnd}, {"m.m.", P::AtEnd},
     {"o.l.", P::AtEnd}, {"o.a.", P::AtEnd}, {"mv.", P::AtEnd}, {"mva.", P::AtEnd}, {"mvh.", P::AtEnd}, {"dr.", P::BeforeWord}, {"mr.", P::BeforeWord},
@@ -56,10 +56,13 @@ bool is_abbreviation(std::string_view word) {
   return !word.empty() && find(word) != nullptr;
 }
 
-bool is_numbering_abbreviation(std::string_view word) {
+std::optional<AbbreviationPlace> abbreviation_place(std::string_view word) {
   const Abbreviation* a = word.empty() ? nullptr : find(word);
-  return a && a->stands == AbbreviationPlace::Numbering;
+  if (!a) return std::nullopt;
+  return a->stands;
 }
+
+bool is_numbering_abbreviation(std::string_view word) { return abbreviation_place(word) == AbbreviationPlace::Numbering; }
 
 std::string_view abbreviation_before_dot(std::string_view text) {
   std::size_t start = text.size();

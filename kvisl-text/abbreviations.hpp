@@ -1,6 +1,8 @@
 #pragma once
 // The common bokmål abbreviations, one list for every stage that asks whether a word is one: the
-// sentence flow, the typo pass's capitals and the whole-text guards.
+// sentence flow, the typo pass's capitals, the number passes, the grammar's sentence ends, the chat
+// style's full stops and the whole-text guards.
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -23,6 +25,9 @@ std::span<const Abbreviation> common_abbreviations();
 // form ("kl", "Osv", "f.eks"), with one only a form written with its dot ("kl.", "dl.", not "km.").
 // A piece of a dotted one is none ("f" of "f.eks.", "bl" of "bl.a.").
 bool is_abbreviation(std::string_view word);
+// Where the listed abbreviation stands, read as `is_abbreviation` reads the word; none when it is no
+// abbreviation.
+std::optional<AbbreviationPlace> abbreviation_place(std::string_view word);
 // Whether the word, in any letter case, with its dot or without, is an abbreviation that numbers
 // what follows (*nr*, *pkt*, *kap*): the number after it is a label and stays in digits.
 bool is_numbering_abbreviation(std::string_view word);

@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "abbreviations.hpp"
 #include "base/ascii.hpp"
 #include "builtin_pattern.hpp"
 #include "numbers/render.hpp"
@@ -93,7 +94,6 @@ constexpr std::string_view kQuestionTags[] = {
     " da",     " vel",      ", ok",        ", ja",        ", hva",     ", nei",       " eller",     ", ikke",
     ", okei",  ", sant",    "ser du",      "vet du",      "tror du",   "synes du",    "ikke sant",  " eller hva",
     " eller noe", " eller ikke", "hva tror du", "skjønner du", "hva synes du", "hvis du skjønner"};
-constexpr std::string_view kUppercaseSafeAbbreviations[] = {"kl", "jf", "dvs", "pga", "bl.a", "f.eks", "t.o.m"};
 // Words skipped before the verb-first test, and the subjects that follow a verb in a question.
 constexpr std::string_view kLeadingParticles[] = {"og", "ok", "ja", "jo", "men", "så", "nei", "okei", "eller", "altså"};
 constexpr std::string_view kSubjectsAfterVerb[] = {"du",  "vi",  "de",  "eg",   "me",    "jeg",   "han", "hun",
@@ -143,7 +143,10 @@ bool full_stop_ends_sentence(std::string_view text, std::size_t start, std::size
   const std::string_view rest = uni::trim_start(text.substr(dot + 1));
   const auto next = char_at(rest, 0);
   if (!next || !is_upper_letter(*next)) return false;
-  return !listed(kUppercaseSafeAbbreviations, uni::to_lower(base::ascii_trim_end(piece, ".")));
+  // After an abbreviation that goes before a word a capital is a name («dr. Hansen», «f.eks. Oslo»),
+  // and after the clock's an hour.
+  const std::string abbreviation = std::string(base::ascii_trim_end(piece, ".")) + ".";
+  return abbreviation_place(abbreviation) != AbbreviationPlace::BeforeWord && uni::to_lower(abbreviation) != "kl.";
 }
 
 std::vector<std::string_view> split_grammar_sentences(std::string_view text) {

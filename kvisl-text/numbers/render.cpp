@@ -67,7 +67,6 @@ constexpr std::string_view kNumeralLeadWords[] = {"i",   "og",  "om",    "på", 
                                                   "med", "før", "etter", "innen", "under"};
 constexpr std::string_view kMoneyAfter[] = {"kr", "NOK", "krone", "kroner"};
 constexpr std::string_view kMoneyBefore[] = {"kr", "kroner"};
-constexpr std::string_view kKeptDotTokens[] = {"kl.", "nr.", "ca.", "tlf."};
 constexpr std::string_view kSmallNumberWords[] = {"to", "tre", "fire", "fem", "seks", "sju",
                                                   "åtte", "ni", "ti", "elleve", "tolv"};
 // The clock's word in any of its written forms, lower-cased: the digits after it are a time.
@@ -141,7 +140,10 @@ std::vector<NumberToken> number_tokens(std::string_view text) {
     t.start = m.start;
     t.end = m.end;
     t.word = lower_case_word(m.text);
-    if (!listed(kKeptDotTokens, t.word)) {
+    // An abbreviation before its number keeps its dot in the word («pkt. fem»), so the number
+    // reads it as the word just before.
+    const std::optional<AbbreviationPlace> place = t.word.ends_with('.') ? abbreviation_place(t.word) : std::nullopt;
+    if (place != AbbreviationPlace::BeforeNumber && place != AbbreviationPlace::Numbering) {
       while (!t.word.empty() && t.word.back() == '.') {
         t.word.pop_back();
         --t.end;

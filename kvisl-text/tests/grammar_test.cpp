@@ -89,6 +89,8 @@ TEST(GrammarPass, SentencesSplitAtTheRightFullStops) {
       // An abbreviation before a capital ends the sentence unless it is one that names come after.
       {"Vi tar osv. Kommer du.", "Vi tar osv. Kommer du?"},
       {"Jeg sa bl.a. Kommer du.", "Jeg sa bl.a. Kommer du."},
+      {"Har du snakket med dr. Hansen.", "Har du snakket med dr. Hansen?"},
+      {"Kommer du kl. Ni.", "Kommer du kl. Ni?"},
       // A sentence that ends on an abbreviation keeps its full stop.
       {"Kommer du ca. Kl. 3.", "Kommer du ca. Kl. 3."},
   };

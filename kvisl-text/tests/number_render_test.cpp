@@ -40,6 +40,16 @@ TEST(NumberWords, SmallNumbersStayWordsOutsideTheirContexts) {
   for (const auto& [in, out] : cases) EXPECT_EQ(render_number_words(in, spaced()), out) << in;
 }
 
+TEST(NumberWords, AnAbbreviationBeforeItsNumberReadsTheSameWithItsDot) {
+  const Cases cases = {
+      {"se nr. fem", "se nr. 5"},
+      {"se pkt. fem i avtalen", "se pkt. 5 i avtalen"},
+      {"les kap. tre og fig. tolv", "les kap. 3 og fig. 12"},
+      {"vi møtes kl. fjorten", "vi møtes kl. 14"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(render_number_words(in, spaced()), out) << in;
+}
+
 TEST(NumberWords, AHesitationBeforeTheNounIsPassedOverOnlyWhenWhole) {
   const Cases cases = {
       {"Det var bra. Ehm side en", "Det var bra. Ehm side 1"},

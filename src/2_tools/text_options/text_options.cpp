@@ -1,9 +1,8 @@
 #include "2_tools/text_options/text_options.hpp"
 
-#include <algorithm>
-#include <array>
 #include <optional>
 
+#include "abbreviations.hpp"
 #include "base/unicode.hpp"
 
 namespace kvisl {
@@ -70,15 +69,11 @@ LayoutKind layout_kind_for(AppKind kind, bool message_layout) {
   return LayoutKind::GeneralLayout;
 }
 
-// Compared with the lower-cased word before a full stop.
-constexpr std::array<std::string_view, 27> kAbbreviations = {
-    "f",   "kl",  "ca",  "nr",  "mv",  "mm",  "ev",  "jf",  "bl",  "vs",  "osv", "evt", "dvs", "mva",
-    "eks", "tlf", "ref", "pga", "iht", "ifm", "adr", "avd", "hhv", "etc", "sth", "inkl", "ekskl",
-};
-
-bool is_abbreviation(std::string_view word) {
-  std::string lower = uc::to_lower(word);
-  return std::find(kAbbreviations.begin(), kAbbreviations.end(), lower) != kAbbreviations.end();
+// Whether the full stop after `word` is an abbreviation's, one of the common list's: a unit after
+// its number («5 kr.») ends its sentence with the same dot.
+bool is_abbreviation_dot(std::string_view word) {
+  const auto place = kvisl_text::abbreviation_place(std::string(word) + ".");
+  return place && *place != kvisl_text::AbbreviationPlace::AfterNumber;
 }
 
 // A letter, a full stop and a letter in a row, as in "f.eks" or "bl.a".
@@ -234,7 +229,7 @@ bool is_sentence_end(std::string_view text, std::size_t pos) {
     word_start = prev;
   }
   std::string_view word = text.substr(word_start, pos - word_start);
-  if (word.empty() || is_abbreviation(word) || has_inner_abbreviation_dot(word)) return false;
+  if (word.empty() || is_abbreviation_dot(word) || has_inner_abbreviation_dot(word)) return false;
 
   std::size_t next = pos + 1;
   if (next == text.size()) return true;

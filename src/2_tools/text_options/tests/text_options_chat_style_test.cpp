@@ -46,7 +46,11 @@ TEST(IsSentenceEnd, Table) {
       {"CA. Tre", 0, false},                  // compared in lower case
       {"Se INKL. Neste", 0, false},
       {"Se ekskl.", 0, false},
-      {"Det koster 5 kr.", 0, true},          // kr is not in the list
+      {"Det koster 5 kr.", 0, true},          // a unit after its number ends its sentence with its dot
+      // Every form of the common abbreviations.
+      {"Se pkt. Tre", 0, false},
+      {"Vi møtte dr. Hansen", 0, false},
+      {"Ta 3 dl. Neste", 0, true},
       {"Hei .", 0, false},                    // empty word after a space
       {".", 0, false},
       {"Hmm...", 0, false},
@@ -119,6 +123,7 @@ TEST(ChatStyle, HeltUformell) {
       {"Hei! - Nei! (Kanskje.)", "hei! - nei! (kanskje.)"},  // "." before ")" does not end a sentence
       {"Hei. «Kommer du?»", "hei. «Kommer du?»"},  // a full stop before « is no sentence end
       {"Vi ses kl. Tre.", "vi ses kl. Tre"},
+      {"Vi møtte dr. Hansen. Se pkt. 3.", "vi møtte dr. Hansen se pkt. 3"},
       {"Hei.\nHa det.  \nGreit", "hei\nha det\ngreit"},
       // The carriage return goes with the other trailing white space.
       {"Hei.\r\nHa det.\r\n", "hei\nha det\n"},
