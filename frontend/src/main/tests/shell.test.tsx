@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { backend, settle } from '../../testing/fakeBackend';
 
@@ -8,6 +8,7 @@ vi.mock('../../theme/ipc', async () => {
 });
 
 import { Shell } from '../Shell';
+import { loadPage } from '../pageLoader';
 import { PageErrorBoundary } from '../ErrorBoundary';
 import { i18n } from '../../theme/i18n';
 import { resetSettingsStoreForTests, useSettingsStore } from '../../stores/settingsStore';
@@ -74,6 +75,13 @@ describe('the shell', () => {
     expect(location.hash).toBe('#/hjem');
   });
 
+  // The pages this test opens are fetched before it, since what it judges is the choice of page, not
+  // how long the module system takes to transform a chunk: while the whole suite transforms on every
+  // core of a busy machine, the meetings chunk alone took more than the test's own time.
+  beforeAll(async () => {
+    await Promise.all([loadPage('ordliste'), loadPage('moter')]);
+  }, 60_000);
+
   it('selects pages from the sidebar without adding history entries, and from the hash', async () => {
     render(<Shell />);
     await act(settle);
@@ -89,11 +97,8 @@ describe('the shell', () => {
     });
     await act(settle);
     expect(document.querySelector('.m-main')?.className).toContain('m-main-flush');
-    // The meetings page's chunk is the largest to load under the test's transform.
-    expect(await screen.findByRole('heading', { name: 'Møter' }, { timeout: 15_000 })).toBeTruthy();
-    // The wait for that chunk needs room beyond the default five seconds of a test while the whole
-    // suite transforms on every core.
-  }, 20_000);
+    expect(await screen.findByRole('heading', { name: 'Møter' })).toBeTruthy();
+  });
 });
 
 describe('a page that throws', () => {
