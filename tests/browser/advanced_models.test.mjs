@@ -7,6 +7,8 @@ import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { hasChromium, root, startKvisla, until } from './lib/kvisla.mjs';
 import { env } from './lib/history_seed.mjs';
+import { outOfBounds } from './lib/page_checks.mjs';
+import { settled } from './lib/pages.mjs';
 
 const catalog = JSON.parse(readFileSync(join(root, 'src', '1_ground', 'catalog', 'catalog.json'), 'utf8'));
 const catalogFile = (id) => {
@@ -109,6 +111,17 @@ test('the models section lists your models, deletes one through its question and
     await row.getByRole('button', { name: 'Slett', exact: true }).click();
     await until('the deleted model file to go', () => !existsSync(join(models, long.file)));
     await until('the deleted model to leave yours', async () => !(await yours(page)).includes(long.id));
+
+    // In a narrow window the legend stands at the window's foot, also on the page the window opened
+    // on, whose entrance must leave nothing behind that moves what is fixed to the window.
+    await page.setViewportSize({ width: 320, height: 480 });
+    await page.reload();
+    await page.click('[data-section-button="models"]');
+    await page.getByRole('button', { name: 'Forklaring' }).click();
+    await legend.waitFor();
+    await settled(page);
+    await k.screenshot('advanced-models-legend-320');
+    assert.deepEqual(await outOfBounds(page), []);
   } finally {
     await k.stop();
   }

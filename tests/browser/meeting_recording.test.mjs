@@ -1,13 +1,16 @@
 // A meeting recorded from the meetings page on the test desktop's simulated microphone: the live
 // card with its running time and moving levels, the mute, and the stop after which the meeting job
 // writes the minutes (the fake model server stands in for the local minutes server) and the open
-// view shows them without a reload.
+// view shows them without a reload. Under forced colours, in both palettes, the level meter's bars
+// still show.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { buildDir, hasChromium, prepareHome, startKvisla, until } from './lib/kvisla.mjs';
+import { markFaults, useForcedColours } from './lib/forced_colours.mjs';
+import { useScheme } from './lib/page_checks.mjs';
 
 const sentence = 'vi kjøper ny server til kontoret og leverandøren sender tilbudet';
 
@@ -77,6 +80,17 @@ test('a meeting recorded from the page ends with its minutes in the open view', 
     const calls = async () => (await k.calls()).filter((c) => c.command === 'kvisl_mote_demp');
     await until('the mute call', async () => (await calls()).length === 1);
     assert.deepEqual((await calls())[0].args, { dempet: true });
+    // Muted, the meter stands still at its floor: its bars are drawn by their colour alone, which
+    // forced colours drop unless the page gives them one of the system's.
+    await page.mouse.move(0, 0);
+    await useForcedColours(page, true);
+    for (const scheme of ['light', 'dark']) {
+      await useScheme(page, scheme);
+      await k.screenshot(`forced-meetings-live-view${scheme === 'dark' ? '-dark' : ''}`);
+      assert.deepEqual(await markFaults(page), [], scheme);
+    }
+    await useForcedColours(page, false);
+    await useScheme(page, 'light');
     await page.click('[data-testid="mute"]');
     await until('unmuted', async () => (await page.isChecked('[data-testid="mute"]')) === false);
     await page.mouse.move(0, 0);

@@ -1,9 +1,10 @@
 // The screens before the main shell, at every size and in both schemes as the pages are checked:
 // the start check's empty frame, the model migration, the replacement model picker (its cards and
 // its full table) and each screen of the onboarding preview. No text spills out of its box, leaves
-// the window or runs into other text, nothing scrolls sideways, axe-core finds nothing, and at
-// 1100 × 720 and 320 × 480 each holds under forced colours in both palettes. Each leaves a picture
-// at each size (start-<screen>-<width>[-dark].png, forced-start-<screen>-<width>[-dark].png).
+// the window or runs into other text, nothing scrolls sideways, the preview's way out covers none of
+// its screen, axe-core finds nothing, and at 1100 × 720 and 320 × 480 each holds under forced
+// colours in both palettes. Each leaves a picture at each size (start-<screen>-<width>[-dark].png,
+// forced-start-<screen>-<width>[-dark].png).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
@@ -85,6 +86,15 @@ const screens = [
     } })),
 ];
 
+// The preview's way out, fixed to the window's corner, stands over no part of the screen it shows.
+const exitFaults = (page) => page.evaluate(() => {
+  const exit = document.querySelector('.pv-exit')?.getBoundingClientRect();
+  const panel = document.querySelector('[data-screen="preview"] .sf-panel')?.getBoundingClientRect();
+  if (!exit || !panel) return [];
+  const over = exit.left < panel.right && exit.right > panel.left && exit.top < panel.bottom && exit.bottom > panel.top;
+  return over ? [`the way out of the preview (${Math.round(exit.left)}..${Math.round(exit.right)} × ${Math.round(exit.top)}..${Math.round(exit.bottom)}) stands over the screen's panel (from ${Math.round(panel.top)})`] : [];
+});
+
 async function resize(page, size) {
   await page.setViewportSize(size);
   await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
@@ -114,7 +124,7 @@ test('every start screen fits every size in both schemes, also under forced colo
       for (const size of allSizes) {
         await resize(page, size);
         const at = `${screen.name} at ${size.width}`;
-        for (const f of [...(await overflowing(page)), ...(await sideways(page)), ...(await overlapping(page))]) faults.push(`${at}: ${f}`);
+        for (const f of [...(await overflowing(page)), ...(await sideways(page)), ...(await overlapping(page)), ...(await exitFaults(page))]) faults.push(`${at}: ${f}`);
         for (const s of [scheme, other(scheme)]) {
           const first = s === scheme;
           if (!first) await useScheme(page, (scheme = s));

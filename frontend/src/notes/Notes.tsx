@@ -8,6 +8,7 @@ import { listen } from '../theme/ipc';
 import { failureText } from '../theme/tolerant';
 import { notifyError, notifySuccess } from '../lib/notify';
 import { copyText } from '../lib/copy';
+import { Switch } from '../lib/Switch';
 import {
   cardFor,
   COPIED_MS,
@@ -428,13 +429,7 @@ export default function Notes() {
                       <span className="n-switch-title">{t('kvisl_notater.sync.title')}</span>
                       <span className="n-switch-sub">{t('kvisl_notater.sync.sub')}</span>
                     </span>
-                    <input
-                      type="checkbox"
-                      role="switch"
-                      data-testid="notes-sync-switch"
-                      checked={syncOn === true}
-                      onChange={(e) => void setSyncSwitch(e.target.checked)}
-                    />
+                    <Switch testId="notes-sync-switch" checked={syncOn === true} onChange={(on) => void setSyncSwitch(on)} />
                   </label>
                 </div>
               )}

@@ -233,7 +233,7 @@ const meaningMarks = [
 // Of each kind, this many in sight are looked at: a table holds dozens alike.
 const marksOfAKind = 3;
 
-async function markFaults(page) {
+export async function markFaults(page) {
   const faults = [];
   for (const kind of meaningMarks) {
     const count = await page.evaluate(([sel, on]) => {

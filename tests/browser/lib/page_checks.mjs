@@ -189,8 +189,8 @@ export function sideways(page) {
 }
 
 // Boxes that leave what holds them: a dialog fixed to the window and taller or wider than it (its
-// top or its end out of reach), and a field that crosses the edge of the card it stands in (the nearest box round
-// it drawn with an edge).
+// top or its end out of reach) or placed by a box round it rather than by the window, and a field
+// that crosses the edge of the card it stands in (the nearest box round it drawn with an edge).
 export function outOfBounds(page) {
   return page.evaluate(() => {
     const faults = [];
@@ -204,6 +204,9 @@ export function outOfBounds(page) {
     };
     for (const d of document.querySelectorAll('[role="dialog"], [role="alertdialog"], dialog[open]')) {
       if (!shown(d) || !fixed(d)) continue;
+      // One fixed by its own place is placed by the window, not by a box round it that a transform
+      // (an entrance's fill left at its end among them) makes its frame.
+      if (getComputedStyle(d).position === 'fixed' && d.offsetParent !== null) faults.push(`${name(d)} is fixed to the window but placed in ${name(d.offsetParent)}`);
       const r = d.getBoundingClientRect();
       if (r.top < -1 || r.bottom > innerHeight + 1) faults.push(`${name(d)} is ${Math.round(r.height)} px tall in a window of ${innerHeight}, from ${Math.round(r.top)}`);
       if (r.left < -1 || r.right > innerWidth + 1) faults.push(`${name(d)} is ${Math.round(r.width)} px wide in a window of ${innerWidth}, from ${Math.round(r.left)}`);

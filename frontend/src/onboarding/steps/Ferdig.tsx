@@ -4,6 +4,7 @@ import { useTranslation } from 'react-i18next';
 import { commands } from '../../theme/bindings/commands.gen';
 import { unwrap } from '../../theme/bindings/shapes';
 import { notifyError } from '../../lib/notify';
+import { Switch } from '../../lib/Switch';
 import { isPc, pagePlatform } from '../../lib/platform';
 import { storageKeys } from '../../main/storageKeys';
 import { PillDemo, type DemoState } from '../../pill/PillDemo';
@@ -70,7 +71,7 @@ export function Ferdig(props: { atLogin: boolean; onAtLogin: (on: boolean) => vo
         ))}
       </ul>
       <label className="ob-switch">
-        <input type="checkbox" role="switch" checked={props.atLogin} onChange={(e) => props.onAtLogin(e.target.checked)} />
+        <Switch checked={props.atLogin} onChange={props.onAtLogin} />
         <span>{t('kvisl_onboarding.done.atLogin')}</span>
       </label>
       <Actions onBack={props.onBack} primary={{ label: t('kvisl_onboarding.done.open'), onClick: () => void open(), busy }} />
