@@ -1,7 +1,7 @@
 #pragma once
 // What the machine is: one probe of the processor name, memory and cores, and the memory figure
 // the polish feature reads on every dictation, kept from the first probe of the process. The
-// model tier that follows from a probe is the model manager's (managers/model/selection.hpp).
+// model tier that follows from a probe is the model manager's (3_managers/model/selection.hpp).
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -1,5 +1,5 @@
 #pragma once
-// What the whole-text polish takes from the second hearing of a take (managers/transcription/
+// What the whole-text polish takes from the second hearing of a take (3_managers/transcription/
 // hearing.hpp): its result, and the process-wide slot that holds the latest take's pending answer.
 #include <chrono>
 #include <optional>

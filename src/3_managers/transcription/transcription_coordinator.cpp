@@ -369,9 +369,12 @@ void Coordinator::perform(const CoordinatorAction& action) {
       set_pending_stop_front(action.front);
       kvisl::latency_note_key_up(action.at);
       base::log::info(kTranscriptionCoordinatorLogTarget, "dictation: stop");
+      // Told before the stop hands the take to its processing, which may end it (a silent take's
+      // transcription-complete-event) before this thread runs again: a page that heard the end
+      // first took the late stop for a take being written, and kept saying so.
+      effects_.emit(RecordingPhase::stopped);
       if (!effects_.stop(action.binding_id, action.shortcut))
         base::log::warn(kTranscriptionCoordinatorLogTarget, "No action in ACTION_MAP for '{}'", action.binding_id);
-      effects_.emit(RecordingPhase::stopped);
       return;
     case CoordinatorAction::Kind::Cancel:
       base::log::debug(kTranscriptionCoordinatorLogTarget, "Soft cancel (mispress: {})", action.mis_press);

@@ -102,6 +102,8 @@ void run_steps(Coordinator& coordinator, const std::vector<Step>& steps) {
   }
 }
 
+// The effects in the order the coordinator calls them: a stop's phase goes out before the stop,
+// which hands the take to a processing that may tell its end at once.
 using Log = std::vector<std::string>;
 
 TEST(Coordinator, TurnsPressesIntoTheRightPhases) {
@@ -115,23 +117,23 @@ TEST(Coordinator, TurnsPressesIntoTheRightPhases) {
   const Case cases[] = {
       {"toggle: a press starts and locks, the release is ignored, the next press stops",
        {press(0, T), release(100, T), press(1000, T)},
-       {"start transcribe", "started", "locked", "stop transcribe", "stopped"},
+       {"start transcribe", "started", "locked", "stopped", "stop transcribe"},
        CoordinatorStage::Processing},
       {"push-to-talk: a held repeat is ignored, the release stops",
        {press(0, P), press(100, P), release(150, P)},
-       {"start transcribe", "started", "stop transcribe", "stopped"},
+       {"start transcribe", "started", "stopped", "stop transcribe"},
        CoordinatorStage::Processing},
       {"push-to-talk: however short the press, the release stops",
        {press(0, P), release(1, P)},
-       {"start transcribe", "started", "stop transcribe", "stopped"},
+       {"start transcribe", "started", "stopped", "stop transcribe"},
        CoordinatorStage::Processing},
       {"hold-or-toggle: a 200 ms tap locks until the next press",
        {press(0, H), release(200, H), press(1000, H)},
-       {"start transcribe", "started", "locked", "stop transcribe", "stopped"},
+       {"start transcribe", "started", "locked", "stopped", "stop transcribe"},
        CoordinatorStage::Processing},
       {"hold-or-toggle: a 400 ms hold stops on release",
        {press(0, H), release(400, H)},
-       {"start transcribe", "started", "stop transcribe", "stopped"},
+       {"start transcribe", "started", "stopped", "stop transcribe"},
        CoordinatorStage::Processing},
       {"hold-or-double-tap: a tap with no second press is cancelled at the deadline",
        {press(0, D), release(100, D), tick(599), tick(600)},
@@ -147,15 +149,15 @@ TEST(Coordinator, TurnsPressesIntoTheRightPhases) {
        CoordinatorStage::Idle},
       {"hold-or-double-tap: a press after the window stops the locked session",
        {press(0, D), release(100, D), press(400, D), release(450, D), press(1000, D)},
-       {"start transcribe", "started", "locked", "stop transcribe", "stopped"},
+       {"start transcribe", "started", "locked", "stopped", "stop transcribe"},
        CoordinatorStage::Processing},
       {"hold-or-double-tap: a first press held past the threshold stops on release",
        {press(0, D), release(400, D)},
-       {"start transcribe", "started", "stop transcribe", "stopped"},
+       {"start transcribe", "started", "stopped", "stop transcribe"},
        CoordinatorStage::Processing},
       {"hold-or-double-tap: fn+Space locks, another key while held cancels",
        {press(0, D), key_held(100, false), press(2000, D)},
-       {"start transcribe", "started", "locked", "stop transcribe", "stopped"},
+       {"start transcribe", "started", "locked", "stopped", "stop transcribe"},
        CoordinatorStage::Processing},
       {"hold-or-double-tap: a mis-press while held cancels",
        {press(0, D), key_held(100, true)},
@@ -167,15 +169,15 @@ TEST(Coordinator, TurnsPressesIntoTheRightPhases) {
        CoordinatorStage::Recording},
       {"hold-or-double-tap: a key bouncing (press, release, press within 30 ms) is one held press",
        {press(0, D), release(10, D), press(20, D), tick(700), release(2000, D)},
-       {"start transcribe", "started", "stop transcribe", "stopped"},
+       {"start transcribe", "started", "stopped", "stop transcribe"},
        CoordinatorStage::Processing},
       {"toggle: a release and a press 10 ms apart are the key bouncing, not a stop",
        {press(0, T), release(100, T), press(110, T), release(200, T), press(1000, T)},
-       {"start transcribe", "started", "locked", "stop transcribe", "stopped"},
+       {"start transcribe", "started", "locked", "stopped", "stop transcribe"},
        CoordinatorStage::Processing},
       {"two presses 20 ms apart from the command line are not debounced",
        {cli_press(0), cli_press(20)},
-       {"start transcribe", "started", "locked", "stop transcribe", "stopped"},
+       {"start transcribe", "started", "locked", "stopped", "stop transcribe"},
        CoordinatorStage::Processing},
       {"another binding's press while recording is ignored",
        {press(0, T), press(500, T, "transcribe_with_post_process")},
@@ -183,19 +185,19 @@ TEST(Coordinator, TurnsPressesIntoTheRightPhases) {
        CoordinatorStage::Recording},
       {"a press remembered while busy waits for the pipeline, with another binding's ignored",
        {press(0, P), release(100, P), press(200, P), press(300, P, "transcribe_with_post_process"), drained(900)},
-       {"start transcribe", "started", "stop transcribe", "stopped", "start transcribe", "started"},
+       {"start transcribe", "started", "stopped", "stop transcribe", "start transcribe", "started"},
        CoordinatorStage::Recording},
       {"a hold-or-double-tap tap while busy is forgotten",
        {press(0, D), release(400, D), press(500, D), release(550, D), drained(900)},
-       {"start transcribe", "started", "stop transcribe", "stopped"},
+       {"start transcribe", "started", "stopped", "stop transcribe"},
        CoordinatorStage::Idle},
       {"a remembered press released after a hold while busy is forgotten",
        {press(0, H), release(400, H), press(500, H), release(900, H), drained(1000)},
-       {"start transcribe", "started", "stop transcribe", "stopped"},
+       {"start transcribe", "started", "stopped", "stop transcribe"},
        CoordinatorStage::Idle},
       {"a remembered toggle press is forgotten by the next toggle press",
        {press(0, T), press(100, T), press(200, T), press(300, T), drained(900)},
-       {"start transcribe", "started", "locked", "stop transcribe", "stopped"},
+       {"start transcribe", "started", "locked", "stopped", "stop transcribe"},
        CoordinatorStage::Idle},
       {"a coordinator cancel makes one cancelled although the cancellation echoes",
        {press(0, D), key_held(100, true), cancelled(101, true)},
@@ -207,7 +209,7 @@ TEST(Coordinator, TurnsPressesIntoTheRightPhases) {
        CoordinatorStage::Recording},
       {"a foreign cancel while processing keeps processing, and emits",
        {press(0, P), release(100, P), cancelled(150, false), press(200, P)},
-       {"start transcribe", "started", "stop transcribe", "stopped", "cancelled"},
+       {"start transcribe", "started", "stopped", "stop transcribe", "cancelled"},
        CoordinatorStage::Processing},
       {"a foreign cancel with nothing recorded emits nothing",
        {cancelled(0, false)},
@@ -215,7 +217,7 @@ TEST(Coordinator, TurnsPressesIntoTheRightPhases) {
        CoordinatorStage::Idle},
       {"Stop while idle or processing does nothing; while recording it stops",
        {stop_command(0), press(100, T), stop_command(200), stop_command(300)},
-       {"start transcribe", "started", "locked", "stop transcribe", "stopped"},
+       {"start transcribe", "started", "locked", "stopped", "stop transcribe"},
        CoordinatorStage::Processing},
   };
   for (const auto& c : cases) {
@@ -256,7 +258,7 @@ TEST(Coordinator, ARememberedTapStartsLockedAtItsOwnTimeWhenThePipelineDrains) {
   EXPECT_EQ(coordinator.state().active_press->double_tap_window, 500ms);
   // Locked: the next press stops.
   run_steps(coordinator, {press(6000, Act::HoldOrToggle)});
-  EXPECT_EQ(effects.take(), (Log{"stop transcribe", "stopped"}));
+  EXPECT_EQ(effects.take(), (Log{"stopped", "stop transcribe"}));
 }
 
 TEST(Coordinator, AStartThatDoesNotRecordStaysIdle) {

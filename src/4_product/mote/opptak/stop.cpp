@@ -130,6 +130,10 @@ base::Result<void, std::string> delete_meeting(shell::App& app, const std::strin
     taken.reset();
     set_pill_meeting_state(app, false, PillNotice::none);
   }
+  // A stop that took the meeting first writes its record and queues it before the folder goes:
+  // removed under it, the stop failed to save it and told the pill so, of a meeting the user
+  // deleted.
+  wait_for_stop(id);
   {
     MeetingJobQueue& queue = meeting_job_queue();
     std::lock_guard lock(queue.mutex);

@@ -566,6 +566,23 @@ TEST_F(MeetingRecording, AStopAndADeleteTogetherFindTheMeetingExactlyOnce) {
   }
 }
 
+// A delete that comes while a stop ends the same meeting waits for the stop's record: taken from
+// under the stop, the folder made the stop fail to save and tell the pill so.
+TEST_F(MeetingRecording, ADeleteWaitsForTheStopThatTookTheMeeting) {
+  auto started = start();
+  ASSERT_TRUE(started) << started.error();
+  std::optional<RecordingMeeting> stopping = take_recording_meeting();  // a stop under way holds it
+  ASSERT_TRUE(stopping);
+  base::Result<void, std::string> deleted = base::err(std::string("not run"));
+  std::thread deleter([&] { deleted = delete_meeting(*app_, started->id); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_TRUE(fs::exists(meeting(started->id))) << "removed under the stop";
+  stopping.reset();
+  deleter.join();
+  EXPECT_TRUE(deleted) << deleted.error();
+  EXPECT_FALSE(fs::exists(meeting(started->id)));
+}
+
 // The account signs out while its meeting stops: the meeting stays the account's it was started
 // under, saved and queued, whichever ends first; signed out it is out of reach, and it is back
 // once the account signs in again.
