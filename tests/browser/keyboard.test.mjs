@@ -5,7 +5,7 @@
 // also on the low-level recorder's Escape).
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { hasChromium, until } from './lib/kvisla.mjs';
+import { hasChromium, pauseClockAhead, until } from './lib/kvisla.mjs';
 import { ids } from './lib/meeting_seed.mjs';
 import { notificationGone, onboardingSteps, onSeveral, pages, raiseNotification, show, showStep, startOnboarding, startSeeded } from './lib/pages.mjs';
 import { useScheme } from './lib/page_checks.mjs';
@@ -466,7 +466,7 @@ describe('every page and onboarding step by keyboard', { concurrency: true }, ()
       }
       await showStep(k, step);
       if (told) {
-        await page.clock.pauseAt(new Date(await page.evaluate(() => Date.now() + 1_000)));
+        await pauseClockAhead(page);
         letStart();
         await until(`${step}: every download failed and told`, async () => {
           await page.clock.runFor(100);

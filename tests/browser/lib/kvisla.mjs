@@ -100,6 +100,14 @@ export async function until(what, check, timeoutMs = 15_000, everyMs = 50) {
   }
 }
 
+// Holds the page's installed clock still from a little ahead of its own time. The target is read
+// from the page, and the pause reaches it a round trip later: a target a second ahead ran into the
+// past on a busy machine ("Cannot fast-forward to the past"). The jump only fires timers already
+// due once, so a minute ahead costs what waits on the page's clock nothing.
+export async function pauseClockAhead(page, aheadMs = 60_000) {
+  await page.clock.pauseAt(new Date((await page.evaluate(() => Date.now())) + aheadMs));
+}
+
 // What the page shows: its visible text, given up on after a few seconds (a page stuck in a loop
 // answers nothing); null when it did not answer.
 async function pageText(page) {

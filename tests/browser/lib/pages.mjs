@@ -2,7 +2,7 @@
 // names and debug mode (for the advanced page), the pages by route, and how to show one settled.
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { invoke, startKvisla, until } from './kvisla.mjs';
+import { invoke, pauseClockAhead, startKvisla, until } from './kvisla.mjs';
 import { env, seedRows, seedStats } from './history_seed.mjs';
 import { fixedNow, ids, seedMeetings } from './meeting_seed.mjs';
 
@@ -125,7 +125,7 @@ export const pages = [
 // machine the looking outlasts them. The paused clock holds the page's frames too: nothing that
 // waits on one (a wait for a function, forced colours switched) can run meanwhile.
 export async function raiseNotification(k) {
-  await k.page.clock.pauseAt(new Date(await k.page.evaluate(() => Date.now() + 1_000)));
+  await pauseClockAhead(k.page);
   await k.emit('main', 'recording-error', { error_type: 'no_input_device' });
   await until('the notification shown', async () => {
     await k.page.clock.runFor(100);
