@@ -114,6 +114,11 @@ RecordInstants::Reply RecordInstants::reply_of(const pa_timing_info& info, base:
 
 namespace {
 
+std::size_t unread_of(pa_stream* stream) {
+  const std::size_t unread = pa_stream_readable_size(stream);
+  return unread == static_cast<std::size_t>(-1) ? 0 : unread;
+}
+
 // A reply of the library's as it stands, read now.
 RecordInstants::Reply reply_now(pa_stream* stream, const pa_timing_info& info) {
   // The two clocks side by side, the wall clock first: a thread starved between them then reads
@@ -124,13 +129,19 @@ RecordInstants::Reply reply_now(pa_stream* stream, const pa_timing_info& info) {
   const base::Instant now = base::system_clock().monotonic();
   const std::int64_t wall_us = static_cast<std::int64_t>(wall.tv_sec) * 1'000'000 + wall.tv_nsec / 1000;
   const pa_buffer_attr* attr = pa_stream_get_buffer_attr(stream);
-  return RecordInstants::reply_of(info, now, wall_us, attr != nullptr ? attr->maxlength : 0);
+  RecordInstants::Reply reply = RecordInstants::reply_of(info, now, wall_us, attr != nullptr ? attr->maxlength : 0);
+  if (!info.read_index_corrupt) reply.server_read = info.read_index + static_cast<std::int64_t>(unread_of(stream));
+  return reply;
 }
 
-std::size_t unread_of(pa_stream* stream) {
-  const std::size_t unread = pa_stream_readable_size(stream);
-  return unread == static_cast<std::size_t>(-1) ? 0 : unread;
-}
+// A drop shows as more time between two replies than the bytes between them last, by more than
+// their instants' jitter.
+constexpr base::Nanos kDropJitter = std::chrono::milliseconds(5);
+// A reader that did not run for this long may have let the server's queue fill.
+constexpr base::Nanos kReaderPause = std::chrono::seconds(1);
+// Of a run after a pause, how much earlier than it the reader may already have read (its thread
+// reads the socket just before it takes), and the source's latency.
+constexpr base::Nanos kResumeMargin = std::chrono::milliseconds(20);
 
 }  // namespace
 
@@ -159,7 +170,44 @@ std::optional<base::Nanos> RecordInstants::held_back(const Snapshot& first, cons
   return std::chrono::duration_cast<base::Nanos>(std::chrono::microseconds(std::max<std::int64_t>(held_us, 0)));
 }
 
-std::optional<RecordInstants::Placement> RecordInstants::take(pa_stream* stream, std::uint64_t bytes) {
+void RecordInstants::reader_ran(base::Instant now) {
+  if (last_run_ && now - *last_run_ > kReaderPause) resumed_ = now;
+  last_run_ = now;
+}
+
+std::optional<std::int64_t> RecordInstants::drop_from(const Reply& from, std::uint64_t block) const {
+  if (queue_bytes_ == 0 || from.server_read < 0) return std::nullopt;
+  return from.server_read + static_cast<std::int64_t>(queue_bytes_) -
+         std::max(largest_block_, static_cast<std::int64_t>(block));
+}
+
+bool RecordInstants::waits(std::uint64_t bytes) const {
+  if (replies_.empty()) return false;
+  const std::int64_t end = read_ + static_cast<std::int64_t>(bytes);
+  // A reply made after the bytes were written tells whether a drop came before them.
+  if (seen_index_ >= end) return false;
+  const Reply* from = &replies_.front();
+  for (const Reply& reply : replies_) {
+    if (reply.index > read_) break;
+    from = &reply;
+  }
+  const auto drop = drop_from(*from, bytes);
+  return drop && end > *drop;
+}
+
+bool RecordInstants::must_wait(pa_stream* stream, std::uint64_t bytes) {
+  reader_ran(base::system_clock().monotonic());
+  look(stream);
+  if (!waits(bytes)) return false;
+  if (!asking_) ask(stream);
+  // No ask could be made (the stream is going): nothing would end the wait.
+  if (!asking_) return false;
+  waiting_ = true;
+  return true;
+}
+
+void RecordInstants::look(pa_stream* stream) {
+  if (const pa_buffer_attr* attr = pa_stream_get_buffer_attr(stream)) queue_bytes_ = attr->maxlength;
   const pa_timing_info* info = pa_stream_get_timing_info(stream);
   if (info != nullptr && !info->write_index_corrupt) {
     const std::int64_t stamp = static_cast<std::int64_t>(info->timestamp.tv_sec) * 1'000'000 + info->timestamp.tv_usec;
@@ -170,6 +218,11 @@ std::optional<RecordInstants::Placement> RecordInstants::take(pa_stream* stream,
       if (reply.full) ask_until_ = std::max(ask_until_, reply.index + static_cast<std::int64_t>(rate_));
     }
   }
+}
+
+std::optional<RecordInstants::Placement> RecordInstants::take(pa_stream* stream, std::uint64_t bytes) {
+  reader_ran(base::system_clock().monotonic());
+  look(stream);
   // Over the stream's first second, and while the queue drains after a drop and the second after
   // it, the library would ask seldom (up to 1.5 s apart): ask again at once, so that the reader
   // settles on many replies, each with what the server held back. Past them, every tenth of a
@@ -183,6 +236,7 @@ std::optional<RecordInstants::Placement> RecordInstants::take(pa_stream* stream,
 }
 
 void RecordInstants::heard_as_told(Reply reply) {
+  seen_index_ = std::max(seen_index_, reply.index);
   // Of the same byte, the reply with its hold measured is the better word.
   if (!replies_.empty() && replies_.back().held && replies_.back().index == reply.index) return;
   // A reply within a second after one whose hold was measured adds nothing but its errors: late by
@@ -240,6 +294,14 @@ void RecordInstants::asked_latency(std::uint64_t buffer_usec) { asked_.buffer_us
 
 void RecordInstants::asked_second(pa_stream* stream, bool ok) {
   asking_ = false;
+  took_second(stream, ok);
+  if (waiting_) {
+    waiting_ = false;
+    if (resume_) resume_();
+  }
+}
+
+void RecordInstants::took_second(pa_stream* stream, bool ok) {
   const pa_timing_info* info = ok ? pa_stream_get_timing_info(stream) : nullptr;
   if (info == nullptr || info->write_index_corrupt || info->read_index_corrupt || !asked_.have_first ||
       !asked_.buffer_usec)
@@ -255,6 +317,7 @@ void RecordInstants::asked_second(pa_stream* stream, bool ok) {
 }
 
 void RecordInstants::heard(Reply reply) {
+  seen_index_ = std::max(seen_index_, reply.index);
   // A reply that goes back in the stream (the server's queue was reset) starts afresh.
   if (!replies_.empty() && reply.index < replies_.back().index) {
     replies_.clear();
@@ -269,12 +332,34 @@ std::optional<RecordInstants::Placement> RecordInstants::place(std::uint64_t byt
   const std::int64_t at = read_;
   read_ += static_cast<std::int64_t>(bytes);
   if (replies_.empty() || rate_ == 0) return std::nullopt;
+  const auto rate = static_cast<std::int64_t>(rate_);
   // The latest reply at or before the byte; before every reply, the first.
   while (replies_.size() > 1 && replies_[1].index <= at) replies_.pop_front();
   const Reply& from = replies_.front();
-  const std::int64_t since_ns = (at - from.index) * 1'000'000'000 / static_cast<std::int64_t>(rate_);
+  const std::int64_t since_ns = (at - from.index) * 1'000'000'000 / rate;
   // What the server dropped after a full queue's reply comes before the bytes it places.
-  return Placement{from.captured + base::Nanos{since_ns}, from.full && at >= from.index};
+  Placement placement{from.captured + base::Nanos{since_ns}, from.full && at >= from.index};
+  const auto drop = drop_from(from, bytes);
+  largest_block_ = std::max(largest_block_, static_cast<std::int64_t>(bytes));
+  if (replies_.size() < 2 || at < from.index || !drop || at + static_cast<std::int64_t>(bytes) <= *drop)
+    return placement;
+  // Past where the queue may have been full. The next reply tells whether the server dropped
+  // between the two: more time passed than the bytes between them last.
+  const Reply& next = replies_[1];
+  const base::Nanos told{(next.index - from.index) * 1'000'000'000 / rate};
+  if (next.captured - from.captured - told <= kDropJitter) return placement;
+  // It did. Its write index stood still while it dropped, but for the scraps it kept: each block
+  // that still fitted where a larger one did not, up to a block's worth, each from its own later
+  // time. Every block that began before the first of them came whole before the drop, in its
+  // place; what follows the scraps came after the reader ran again, at most the time from then to
+  // the next reply before it. What lies between has no time to go by.
+  std::int64_t scraps_from = std::max(*drop, from.index);
+  if (resumed_ && *resumed_ > from.captured) {
+    const base::Nanos after = std::max(next.captured - *resumed_ + kResumeMargin, base::Nanos{0});
+    scraps_from = std::max(scraps_from, next.index - after.count() * rate / 1'000'000'000 - largest_block_);
+  }
+  placement.lost = at >= scraps_from;
+  return placement;
 }
 
 }  // namespace platform::pulse

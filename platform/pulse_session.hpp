@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -108,6 +109,14 @@ class Session {
 // and replies are asked for one after another until a second past it is read, so that the reader
 // can settle what follows the drop on many of them, as on a stream's first second.
 //
+// A queue fills unevenly: a monitor hands on blocks of many sizes, and once a larger one no longer
+// fits a smaller one still may, so before its write index stands still the server keeps scraps of
+// what it drops, up to a block's worth, each from its own later time, which no reply tells. Where
+// a reply's read index shows that the queue may have been full, the reader waits for a reply made
+// after the bytes; where that shows a drop, the bytes that may be scraps are told lost, and the
+// reader leaves them out: their time is part of the audio lost, where placed on they would lie
+// early by all that was dropped between them (hundreds of milliseconds seen).
+//
 // A monitor's replies leave out what the server holds back from the stream: its sink renders
 // ahead, and of each block it renders the source output hands on only what the sink could no
 // longer rewind, keeping the rest in a queue until the next block. How much it keeps depends on
@@ -129,14 +138,22 @@ class RecordInstants {
 
   // Where a byte was captured, on the system's monotonic clock, and whether the reply that places
   // it was made while the server's queue was full: the byte may then have come later.
+  // `lost`: the bytes lie where the server's full queue kept scraps of what it dropped, whose
+  // times no reply tells; the reader leaves them out, and their time is audio lost.
   struct Placement {
     base::Instant captured;
     bool may_be_early = false;
+    bool lost = false;
     friend bool operator==(const Placement&, const Placement&) = default;
   };
   // Under the loop's lock, for the next `bytes` the reader takes: where their first byte was
   // captured; none before the server's first reply. Then counts them read.
   std::optional<Placement> take(pa_stream* stream, std::uint64_t bytes);
+  // Under the loop's lock, before the next `bytes` are taken: true when the reader must leave them
+  // unread for now, as they lie where the server's queue may have been full and no reply made
+  // after them has come (one is asked for; `on_reply` is called when it comes).
+  bool must_wait(pa_stream* stream, std::uint64_t bytes);
+  void on_reply(std::function<void()> resume) { resume_ = std::move(resume); }
 
   // What a reply said: the byte the server wrote next, when it was captured, and whether the
   // server's queue was then so full that it may drop on.
@@ -146,6 +163,8 @@ class RecordInstants {
     bool full = false;
     // Whether what the server held back of the stream is taken off.
     bool held = false;
+    // The server's read index then (what it had sent on); -1 where not known.
+    std::int64_t server_read = -1;
   };
   // A reply of the library's, read at `now` on the monotonic clock and `wall_us` on the wall
   // clock, of a stream whose server queue holds `maxlength` bytes.
@@ -172,11 +191,34 @@ class RecordInstants {
   void heard_as_told(Reply reply);
   void heard_held(Reply reply, base::Nanos held);
   std::optional<Placement> place(std::uint64_t bytes);
+  // The same without the library: the server keeps `bytes` of the stream (none: not known), and
+  // the reader ran at `now` (a first run after a pause tells the earliest a drop can have ended).
+  void set_queue_bytes(std::uint64_t bytes) { queue_bytes_ = bytes; }
+  void reader_ran(base::Instant now);
+  bool waits(std::uint64_t bytes) const;
 
  private:
   std::uint64_t rate_;
   std::int64_t read_ = 0;
   std::deque<Reply> replies_;
+  // What the server keeps of the stream, and the largest block read so far: past a reply's read
+  // index by the one less the other, a block may have come after a drop (a smaller block still
+  // fits where a larger one was dropped, so a full queue keeps scraps until it is read again).
+  std::uint64_t queue_bytes_ = 0;
+  std::int64_t largest_block_ = 0;
+  // The furthest write index any reply told, taken or not.
+  std::int64_t seen_index_ = -1;
+  // The reader's last run, and the first run after its last pause.
+  std::optional<base::Instant> last_run_;
+  std::optional<base::Instant> resumed_;
+  // The reader waits for a reply, and what calls it back.
+  bool waiting_ = false;
+  std::function<void()> resume_;
+  // Where, past reply `from`, a block may follow a drop; none where the server's queue is not known.
+  std::optional<std::int64_t> drop_from(const Reply& from, std::uint64_t block) const;
+  void took_second(pa_stream* stream, bool ok);
+  // Takes the library's latest reply, when it is new.
+  void look(pa_stream* stream);
   // The byte that the last reply whose hold was measured placed.
   std::optional<std::int64_t> measured_index_;
   // The library's time stamp of the last reply taken, to tell a new one.

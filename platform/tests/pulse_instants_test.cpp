@@ -131,5 +131,58 @@ TEST(RecordInstants, AReplyAsToldWithinASecondAfterAMeasuredOneIsLeftOutAndFurth
   EXPECT_EQ(instants.place(100), (RecordInstants::Placement{at(2310ms), true}));
 }
 
+TEST(RecordInstants, TheScrapsAFullQueueKeptBeforeADropAreLeftOutAndTheBytesAroundThemKeepTheirPlaces) {
+  // 1,000 bytes a second, blocks of 10, a server queue of 2,000. Read up to byte 500 (10.5 s),
+  // the server having sent on to byte 600; the reader then stopped. The server queued on to 2,590
+  // (12.59 s), dropped from there, and kept a few 2-byte scraps of the next blocks, each from a
+  // later time, up to 2,596. The reader ran again at 20 s, and the reply after its run said byte
+  // 2,600 was captured at 20.01 s. Had it not dropped, that reply would say 2,600 at 12.6 s.
+  struct Case {
+    const char* what;
+    RecordInstants::Reply after;
+    bool paused;
+    std::optional<RecordInstants::Placement> at_2550, at_2590, at_2600;
+  };
+  const auto lost_at = [&](std::chrono::milliseconds when) { return RecordInstants::Placement{at(when), false, true}; };
+  const Case cases[] = {
+      {"a drop after a pause", {2600, at(20010ms), true, false, 620}, true, placed(12550ms), lost_at(12590ms),
+       RecordInstants::Placement{at(20010ms), true}},
+      // Without a pause nothing tells how soon the drop ended: all that may follow it goes.
+      {"a drop without a pause", {2600, at(20010ms), true, false, 620}, false, lost_at(12550ms), lost_at(12590ms),
+       RecordInstants::Placement{at(20010ms), true}},
+      {"no drop", {2700, at(12700ms), true, false, 700}, true, placed(12550ms), placed(12590ms),
+       RecordInstants::Placement{at(12600ms), false}},
+  };
+  for (const Case& c : cases) {
+    RecordInstants instants(1000);
+    instants.set_queue_bytes(2000);
+    instants.reader_ran(at(10000ms));
+    instants.heard({0, at(10000ms), false, false, 0});
+    for (std::int64_t byte = 0; byte < 500; byte += 10)
+      EXPECT_EQ(instants.place(10), placed(10000ms + std::chrono::milliseconds(byte))) << c.what;
+    instants.heard({500, at(10500ms), false, false, 500});
+    instants.reader_ran(at(c.paused ? 20000ms : 10510ms));
+    std::optional<RecordInstants::Placement> at_2550, at_2590, at_2600;
+    bool waited = false;
+    for (std::int64_t byte = 500; byte < 2610; byte += 10) {
+      // Past where the queue may have filled, the reader waits for a reply made after the bytes.
+      if (!waited && instants.waits(10)) {
+        waited = true;
+        EXPECT_EQ(byte, 2490) << c.what;
+        instants.heard(c.after);
+        EXPECT_FALSE(instants.waits(10)) << c.what;
+      }
+      const auto placement = instants.place(10);
+      if (byte == 2550) at_2550 = placement;
+      if (byte == 2590) at_2590 = placement;
+      if (byte == 2600) at_2600 = placement;
+    }
+    EXPECT_TRUE(waited) << c.what;
+    EXPECT_EQ(at_2550, c.at_2550) << c.what;
+    EXPECT_EQ(at_2590, c.at_2590) << c.what;
+    EXPECT_EQ(at_2600, c.at_2600) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace platform::pulse

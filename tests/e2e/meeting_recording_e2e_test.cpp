@@ -915,6 +915,8 @@ class MeetingStops : public MeetingRecordingRun {
     std::printf("stopped:%s\n%s", stopped_at.c_str(), log.c_str());
     // Both tracks come from the one sink.
     const Played played = played_beeps("kvisl_out", asked);
+    // Where the sink itself played nothing (its player starved), on the recorder's timeline.
+    const std::vector<Stretch> sink_silent = silent_stretches(pulse_.dir() / "kvisl_out.reference.wav");
     double silent_in_either = 0.0;
     const std::map<std::string, std::string_view> loss_line = {{"mikrofon.wav", "s of microphone audio lost"},
                                                                {"system.wav", "s of system audio lost"}};
@@ -923,22 +925,31 @@ class MeetingStops : public MeetingRecordingRun {
       std::printf("%s: %.3f s of %.3f to %.3f s recorded\n", track.c_str(), length, at_least, at_most);
       EXPECT_GE(length, at_least - 0.1) << track << "\n" << log;
       EXPECT_LE(length, at_most + 0.1) << track << "\n" << log;
-      // Silent only where the sound server dropped what it could not hold, as much as the log says.
+      // Silent only where the sound server dropped what it could not hold, as much as the log says,
+      // or where the sink played silence, which the track holds at the same place.
       const std::vector<Stretch> gaps = silent_stretches(dir / track);
+      // Every beep delivered in its place to 5 ms, whatever the track lost before it: the sound
+      // server's word on when it captured what followed a drop places it as exactly as the rest.
+      // A track placed by anything but its instants is out by the seconds dropped.
+      const GapBeeps beeps = check_beeps_around(dir / track, gaps, length, played);
+      const auto the_sinks = [&](const Stretch& gap) {
+        return std::any_of(sink_silent.begin(), sink_silent.end(), [&](const Stretch& played_silence) {
+          const double offset = beeps.schedule.offset_s;
+          return std::fabs(gap.from - (played_silence.from + offset)) < 0.02 &&
+                 std::fabs(gap.to - (played_silence.to + offset)) < 0.02;
+        });
+      };
       std::string gap_text;
       double silent = 0.0;
       for (const Stretch& gap : gaps) {
-        gap_text += fmt::format(" {:.3f} to {:.3f} s;", gap.from, gap.to);
-        silent += gap.to - gap.from;
+        const bool sinks = the_sinks(gap);
+        gap_text += fmt::format(" {:.3f} to {:.3f} s{};", gap.from, gap.to, sinks ? " (the sink's)" : "");
+        if (!sinks) silent += gap.to - gap.from;
       }
       const double lost = logged_loss(whole_log, lost_line);
       std::printf("%s: silent%s %.3f s in all, %.3f s logged lost\n", track.c_str(), gap_text.c_str(), silent, lost);
       EXPECT_NEAR(silent, lost, 0.05) << track << ":" << gap_text << "\n" << log;
       silent_in_either += silent;
-      // Every beep delivered in its place to 5 ms, whatever the track lost before it: the sound
-      // server's word on when it captured what followed a drop places it as exactly as the rest.
-      // A track placed by anything but its instants is out by the seconds dropped.
-      const GapBeeps beeps = check_beeps_around(dir / track, gaps, length, played);
       std::string after_each;
       for (const double worst : beeps.worst_after_gap_ms) after_each += fmt::format(" {:+.2f}", worst);
       std::printf("%s: %zu beeps in place from %.4f s, %zu lost, worst %.2f ms off what the sink played before "

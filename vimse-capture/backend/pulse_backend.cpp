@@ -119,9 +119,12 @@ void stream_readable(pa_stream* stream, std::size_t, void* userdata) {
     const void* data = nullptr;
     std::size_t bytes = 0;
     if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) return;
-    // A hole (no data, only a length) carries nothing to deliver, but its time passes.
+    // Left unread until a reply tells whether the server dropped before it.
+    if (state->instants.must_wait(stream, bytes)) return;
+    // A hole (no data, only a length) carries nothing to deliver, but its time passes; nor do the
+    // scraps a full queue kept, whose time is unknown.
     const auto placed = state->instants.take(stream, bytes);
-    if (data != nullptr && state->data) {
+    if (data != nullptr && state->data && !(placed && placed->lost)) {
       state->data(vimse_recorder::CapturedBlock{vimse_recorder::SampleKind::F32, data, bytes / sizeof(float),
                                                 placed ? std::optional(placed->captured) : std::nullopt,
                                                 placed && placed->may_be_early});
@@ -219,6 +222,9 @@ class PulseOpenedInput final : public vimse_recorder::OpenedInput {
         return base::err(server_error("Failed to build input stream", session->error_text_locked()));
       pa_stream_set_state_callback(stream, stream_state_changed, state.get());
       pa_stream_set_read_callback(stream, stream_readable, state.get());
+      state->instants.on_reply([stream, s = state.get()] {
+        if (!s->closing) stream_readable(stream, 0, s);
+      });
       // The stream stays on the chosen source; its loss is a failure the recorder handles.
       // The timing replies place each block (see RecordInstants).
       const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE |

@@ -98,10 +98,13 @@ void stream_readable(pa_stream* stream, std::size_t, void* userdata) {
     const void* data = nullptr;
     std::size_t bytes = 0;
     if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) return;
+    // Left unread until a reply tells whether the server dropped before it.
+    if (state->instants.must_wait(stream, bytes)) return;
     const auto placed = state->instants.take(stream, bytes);
     const base::Instant now = state->clock->monotonic();
-    // A hole carries no samples; the capture's alignment fills the time it leaves.
-    if (data != nullptr) {
+    // A hole carries no samples; the capture's alignment fills the time it leaves, as it fills the
+    // time of the scraps a full queue kept.
+    if (data != nullptr && !(placed && placed->lost)) {
       const StreamInstants at{now, placed ? placed->captured : now, placed && placed->may_be_early};
       if (auto* f32 = std::get_if<F32Callback>(&state->data))
         (*f32)(std::span(static_cast<const float*>(data), bytes / sizeof(float)), at);
@@ -239,6 +242,9 @@ class PulseEndpoint final : public OutputEndpoint {
       if (stream == nullptr) return base::err("the loopback stream could not be made: " + session->error_text_locked());
       pa_stream_set_state_callback(stream, stream_state_changed, state.get());
       pa_stream_set_read_callback(stream, stream_readable, state.get());
+      state->instants.on_reply([stream, s = state.get()] {
+        if (!s->closing) stream_readable(stream, 0, s);
+      });
       pa_stream_set_overflow_callback(stream, stream_overflowed, state.get());
       // Corked until start; kept on this sink, so a change of the default is the capture's to see.
       // The timing replies place each block (see RecordInstants).

@@ -351,6 +351,35 @@ TEST_F(MeetingRecording, AStopWhileTheStartOpensTheMicrophoneEndsWhatTheStartBeg
   }
 }
 
+TEST_F(MeetingRecording, TheStopAtExitWhileTheStartOpensTheMicrophoneEndsWhatTheStartBegan) {
+  hear_pill();
+  base::log::ScopedCapture log;
+  const auto gate = mics_->hold_next_open();
+  base::Result<MoteMeta, std::string> started = base::err(std::string());
+  std::atomic<bool> ended{false};
+  std::thread starter([&] { started = start_meeting(*app_, "", "", env()); });
+  gate->wait_until_reached();
+  std::thread stopper([&] {
+    stop_meeting_on_exit();
+    ended.store(true);
+  });
+  // The gate holds the start as long as the stop needs to reach it.
+  while (!log.contains("Meeting: the stop at exit waits for the start under way") && !ended.load())
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_FALSE(ended.load()) << "the stop at exit ended while the start still opened the microphone";
+  gate->open();
+  (void)mics_->wait_for_stream();
+  testing::pace_microphone(*mics_);
+  starter.join();
+  stopper.join();
+  ASSERT_TRUE(started) << started.error();
+  // Of no length, it is thrown away; nothing records on, and no start is left barred.
+  EXPECT_FALSE(recording_meeting().lock()->has_value());
+  EXPECT_FALSE(meeting_records(started->id));
+  EXPECT_TRUE(meeting_folders().empty());
+  EXPECT_FALSE(meeting_start_in_progress.load());
+}
+
 TEST_F(MeetingRecording, AShortMeetingWithoutNotesIsDiscardedAndOneWithNotesKept) {
   hear_pill();
   struct Case {
