@@ -683,7 +683,7 @@ Schedule schedule_of(const std::vector<BeepSpan>& track, const Played& heard, do
   return sched;
 }
 
-// The stretches, in seconds, of at least 50 ms of exact digital silence// The stretches, in seconds, of at least 50 ms of exact digital silence inside a 16 kHz track,
+// The stretches, in seconds, of at least 50 ms of exact digital silence inside a 16 kHz track,
 // not at its ends: where audio that is never silent shows the time no capture ran. (A stream's
 // start settles in its first second by a few milliseconds of silence or cut, which stay shorter.)
 struct Stretch {
