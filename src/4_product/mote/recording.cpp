@@ -13,6 +13,7 @@ namespace {
 // only ever taken last.
 struct Stopping {
   std::mutex mutex;
+  std::condition_variable ended;
   std::multiset<std::string> ids;
 };
 Stopping& stopping() {
@@ -30,6 +31,7 @@ std::shared_ptr<const std::string> hold_stopping(const std::string& id) {
       std::lock_guard lock(stopping().mutex);
       if (auto it = stopping().ids.find(*held); it != stopping().ids.end()) stopping().ids.erase(it);
     }
+    stopping().ended.notify_all();
     delete held;
   });
 }
@@ -93,6 +95,11 @@ bool meeting_records(const std::string& id) {
   if (*slot && (*slot)->meta.id == id) return true;
   std::lock_guard lock(stopping().mutex);
   return stopping().ids.count(id) > 0;
+}
+
+void wait_while_stopping(const std::string& id) {
+  std::unique_lock lock(stopping().mutex);
+  stopping().ended.wait(lock, [&] { return stopping().ids.count(id) == 0; });
 }
 
 bool stopped_unsaved(const MoteMeta& meta) {

@@ -44,6 +44,10 @@ std::optional<RecordingMeeting> take_recording_meeting(std::optional<std::string
 // not yet finished its tracks and its record. Neither a retry nor the job may take it up meanwhile.
 bool meeting_records(const std::string& id);
 
+// Returns once no stop holds the meeting `id` taken out of the slot: its tracks are ended and its
+// record written (or refused). Call it holding no lock a stop takes.
+void wait_while_stopping(const std::string& id);
+
 // A record that says it records while its meeting does not (and no start is under way, whose
 // record is written just before its meeting enters the slot): its stop could not write it, the
 // disk being full. The job and the retry bring it up to date from its tracks.

@@ -130,6 +130,10 @@ base::Result<void, std::string> delete_meeting(shell::App& app, const std::strin
     taken.reset();
     set_pill_meeting_state(app, false, PillNotice::none);
   }
+  // A stop that took the meeting first finishes before its folder goes: it saves and queues the
+  // meeting, which this delete then takes away, rather than losing its folder mid-save and
+  // answering that the disk refused a meeting the user deleted.
+  wait_while_stopping(id);
   {
     MeetingJobQueue& queue = meeting_job_queue();
     std::lock_guard lock(queue.mutex);

@@ -571,6 +571,33 @@ TEST_F(MeetingRecording, AStopAndADeleteTogetherFindTheMeetingExactlyOnce) {
   }
 }
 
+// A delete that comes while the stop is still ending the meeting's tracks waits for the stop:
+// the stop saves it and tells the pill so, and the delete then takes the saved meeting away, out
+// of the queue too, instead of pulling the folder from under the stop, which then answered that
+// the disk refused it ("lagring") for a meeting the user had deleted.
+TEST_F(MeetingRecording, ADeleteWhileTheStopEndsTheTracksWaitsForIt) {
+  hear_pill();
+  const std::shared_ptr<vimse_recorder::testing::Gate> release = mics_->hold_next_release();
+  auto started = start();
+  ASSERT_TRUE(started) << started.error();
+  backdate(20.0);
+  (void)pill_calls();
+  auto stopped = std::async(std::launch::async, [&] { return stop_meeting(*app_); });
+  release->wait_until_reached();
+  auto deleted = std::async(std::launch::async, [&] { return delete_meeting(*app_, started->id); });
+  // A delete that does not wait is done well within this; one that waits is still waiting.
+  (void)deleted.wait_for(std::chrono::milliseconds(300));
+  release->open();
+  const auto stop = stopped.get();
+  const auto removal = deleted.get();
+  ASSERT_TRUE(stop) << stop.error();
+  EXPECT_TRUE(removal) << removal.error();
+  EXPECT_EQ(pill_calls(), std::vector<std::string>{"off saved"});
+  EXPECT_FALSE(fs::exists(meeting(started->id)));
+  EXPECT_TRUE(meeting_deleted(started->id));
+  EXPECT_EQ(queued_meeting_jobs(), std::vector<std::string>{});
+}
+
 // The account signs out while its meeting stops: the meeting stays the account's it was started
 // under, saved and queued, whichever ends first; signed out it is out of reach, and it is back
 // once the account signs in again.
