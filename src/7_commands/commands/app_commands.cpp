@@ -1,6 +1,8 @@
 // The commands around the application itself: the update check and its lock, the main window,
 // portable mode, the data, log and recordings folders, onboarding, and two questions that only
-// another platform answers with yes.
+// another platform answers with yes. Safe side by side: the onboarding mark is one settings
+// update, and the model it picks is stored only while the stored choice is still the one it read,
+// so a choice another page made meanwhile stays; the rest only read or hand a path to the system.
 #include <filesystem>
 #include <string>
 

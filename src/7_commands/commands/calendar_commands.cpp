@@ -1,6 +1,9 @@
 // The calendar's commands: the status, the connect through the browser and its cancel, the
 // disconnect, the coming events and the wake-up of the reader. A failing command rejects with the
-// snake_case text of its `AuthError`.
+// snake_case text of its `AuthError`. Safe side by side: a second connect, a cancel or a
+// disconnect ends a connect still waiting for the browser (one generation counter), and the
+// connection and its events change under the calendar state's lock; the account answers are the
+// server's.
 #include <cstdint>
 #include <vector>
 

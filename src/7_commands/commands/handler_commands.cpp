@@ -1,5 +1,6 @@
 // The commands answered within the handler: the laptop question, copying a text, the retired
-// models left on disk and the model load status.
+// models left on disk and the model load status. Safe side by side: but for the copy, one write
+// of the clipboard, they only read.
 #include <optional>
 #include <string>
 #include <vector>

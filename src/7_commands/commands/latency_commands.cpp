@@ -1,4 +1,5 @@
-// The latency summary of this run's recent dictations.
+// The latency summary of this run's recent dictations. Safe side by side: it only reads a copy of the
+// records, taken under their lock.
 #include "7_commands/commands/command_table.hpp"
 #include "2_tools/latency/summary_json.hpp"
 

@@ -1,6 +1,8 @@
 // The MCP card's commands: the status, the local server's switch, the minutes upload's switches,
 // and connecting and disconnecting the desktop assistant; and the team page's and the meetings
-// page's folder lists. Their bodies are the MCP module's.
+// page's folder lists. Their bodies are the MCP module's. Safe side by side: the switches are
+// read, changed and written under the MCP state's lock, and the assistant's configuration is
+// replaced only while it still holds what was read (one that changed meanwhile is read again).
 #include <string>
 
 #include "7_commands/commands/command_table.hpp"

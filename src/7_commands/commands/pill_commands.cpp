@@ -1,6 +1,8 @@
 // The pill page's commands: its resting state, the menu and the key hint (which grow and shrink
 // the window), the menu's actions, the edge it was dragged to, its clickable area, the microphone
-// button and the «Starter møte …» notice. Window changes run on the main thread.
+// button and the «Starter møte …» notice. Window changes run on the main thread. Safe side by side:
+// the menu and hint marks are flags swapped in one step, the stored choices are settings updates,
+// and the window's changes take their turn on the main thread.
 #include <atomic>
 #include <optional>
 #include <string>

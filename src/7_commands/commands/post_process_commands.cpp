@@ -3,8 +3,9 @@
 // secret: it goes into the record's key map, which the store keeps in the credential store only,
 // and this file never logs it or answers with it. Safe side by side: each change runs inside one
 // update of the settings store, read to write, and a new prompt takes its id from the one id maker
-// inside that update; a call to a provider reads the settings once, so a provider changed beside
-// it takes effect from the next call and never mixes one provider's key with another's address.
+// inside that update; a post-processing run and a model list read the settings once, when they
+// begin, so a provider, key, model or prompt changed beside one takes effect from the next, never
+// mixes the old with the new, and a prompt deleted before a run begins is not sent.
 #include <chrono>
 #include <optional>
 #include <string>

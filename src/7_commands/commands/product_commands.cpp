@@ -1,5 +1,7 @@
 // The product settings block, the cloud status, the pill's report that it shows and its stop button, the notes
-// page's «Snakk videre», and the shortcut health question, which has nothing to report here.
+// page's «Snakk videre», and the shortcut health question, which has nothing to report here. Safe
+// side by side: a change of the product block is one settings update, read to write; the stop and
+// «Snakk videre» are messages to the dictation coordinator, which takes one at a time.
 #include <optional>
 #include <string>
 #include <vector>

@@ -1,5 +1,7 @@
 // The commands of the update notice and the «Innstillinger» row, the restart, the «Om» section's
-// contact link, and moving the program (never needed here).
+// contact link, and moving the program (never needed here). Safe side by side: one update check
+// runs at a time (one asked for while another runs is skipped and answers the state), and the
+// updater's state is read and changed under its own lock.
 #include "7_commands/commands/command_table.hpp"
 #include "4_product/feedback/feedback.hpp"
 #include "5_desktop/oppdatering/updates.hpp"

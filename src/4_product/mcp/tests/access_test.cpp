@@ -4,6 +4,12 @@
 
 #include <fmt/core.h>
 
+#include <future>
+#include <latch>
+#include <thread>
+
+#include "base/json.hpp"
+
 #include "config_fixture.hpp"
 #include "base/fs.hpp"
 #include "base/log.hpp"
@@ -221,6 +227,42 @@ TEST_F(McpAccess, WithoutADataFolder) {
   EXPECT_EQ(connect_claude(env_access_).error(), "ingen_mappe");
   EXPECT_FALSE(build_mcp_status(env_access_).lokal) << "every switch counts as off";
   EXPECT_EQ(nudges_, 0);
+}
+
+}  // namespace
+}  // namespace kvisl::mcp
+
+namespace kvisl::mcp {
+namespace {
+
+using namespace kvisl::mcp::test;
+
+// Two pages connect and disconnect the desktop assistant at once: each answers as it ends, the
+// assistant's file always reads, keeps the other servers and is left without a temporary file.
+TEST_F(McpAccess, AConnectBesideADisconnectLeavesAWholeFile) {
+  write_all(config_file(), R"({"mcpServers":{"other":{}}})");
+  ASSERT_TRUE(set_mcp_lokal(env_access_, true));
+  env_access_.assistants.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
+  for (int round = 0; round < 200; ++round) {
+    std::latch go(2);
+    auto on = std::async(std::launch::async, [&] {
+      go.arrive_and_wait();
+      return connect_claude(env_access_);
+    });
+    auto off = std::async(std::launch::async, [&] {
+      go.arrive_and_wait();
+      return disconnect_claude(env_access_);
+    });
+    const auto connected = on.get();
+    const auto disconnected = off.get();
+    ASSERT_TRUE(connected) << "round " << round << ": " << connected.error();
+    ASSERT_TRUE(disconnected) << "round " << round << ": " << disconnected.error();
+    auto tree = base::json::parse(slurp(config_file()));
+    ASSERT_TRUE(tree) << "round " << round << ": " << slurp(config_file());
+    ASSERT_TRUE(tree->find("mcpServers") && tree->find("mcpServers")->find("other")) << slurp(config_file());
+    for (const auto& name : listing(claude_folder()))
+      EXPECT_EQ(name.find("kvisla-tmp"), std::string::npos) << "round " << round << ": " << name;
+  }
 }
 
 }  // namespace

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <ctime>
+#include <future>
 #include <latch>
+#include <map>
 #include <thread>
 
 #include <fmt/ranges.h>
@@ -14,6 +17,7 @@
 #include "1_ground/settings/tests/scratch_data.hpp"
 #include "platform/credentials.hpp"
 #include "platform/free_disk.hpp"
+#include "2_tools/konto/account.hpp"
 #include "2_tools/konto/store.hpp"
 #include "4_product/mote/capture/mute.hpp"
 #include "4_product/mote/capture/tests/capture_env.hpp"
@@ -24,6 +28,7 @@
 #include "4_product/mote/recording.hpp"
 #include "4_product/mote/opptak/start.hpp"
 #include "4_product/mote/status.hpp"
+#include "7_commands/commands/command_table.hpp"
 #include "4_product/mote/opptak/stop.hpp"
 #include "loopback/sim_loopback.hpp"
 #include "loopback/sim_output.hpp"
@@ -595,21 +600,31 @@ TEST_F(MeetingRecording, AStopAndADeleteTogetherFindTheMeetingExactlyOnce) {
   }
 }
 
-// A delete that comes while a stop ends the same meeting waits for the stop's record: taken from
-// under the stop, the folder made the stop fail to save and tell the pill so.
-TEST_F(MeetingRecording, ADeleteWaitsForTheStopThatTookTheMeeting) {
+// A delete that comes while the stop is still ending the meeting's tracks waits for the stop:
+// the stop saves it and tells the pill so, and the delete then takes the saved meeting away, out
+// of the queue too, instead of pulling the folder from under the stop, which then answered that
+// the disk refused it ("lagring") for a meeting the user had deleted.
+TEST_F(MeetingRecording, ADeleteWhileTheStopEndsTheTracksWaitsForIt) {
+  hear_pill();
+  const std::shared_ptr<vimse_recorder::testing::Gate> release = mics_->hold_next_release();
   auto started = start();
   ASSERT_TRUE(started) << started.error();
-  std::optional<RecordingMeeting> stopping = take_recording_meeting();  // a stop under way holds it
-  ASSERT_TRUE(stopping);
-  base::Result<void, std::string> deleted = base::err(std::string("not run"));
-  std::thread deleter([&] { deleted = delete_meeting(*app_, started->id); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_TRUE(fs::exists(meeting(started->id))) << "removed under the stop";
-  stopping.reset();
-  deleter.join();
-  EXPECT_TRUE(deleted) << deleted.error();
+  backdate(20.0);
+  (void)pill_calls();
+  auto stopped = std::async(std::launch::async, [&] { return stop_meeting(*app_); });
+  release->wait_until_reached();
+  auto deleted = std::async(std::launch::async, [&] { return delete_meeting(*app_, started->id); });
+  // A delete that does not wait is done well within this; one that waits is still waiting.
+  (void)deleted.wait_for(std::chrono::milliseconds(300));
+  release->open();
+  const auto stop = stopped.get();
+  const auto removal = deleted.get();
+  ASSERT_TRUE(stop) << stop.error();
+  EXPECT_TRUE(removal) << removal.error();
+  EXPECT_EQ(pill_calls(), std::vector<std::string>{"off saved"});
   EXPECT_FALSE(fs::exists(meeting(started->id)));
+  EXPECT_TRUE(meeting_deleted(started->id));
+  EXPECT_EQ(queued_meeting_jobs(), std::vector<std::string>{});
 }
 
 // The account signs out while its meeting stops: the meeting stays the account's it was started
@@ -636,6 +651,90 @@ TEST_F(MeetingRecording, AStopBesideASignOutKeepsTheMeetingItsOwners) {
     ASSERT_TRUE(stopped) << "round " << round << ": " << stopped.error();
     EXPECT_EQ(read_meeting_meta(meeting(started->id))->status, Status{IKo{}}) << "round " << round;
     EXPECT_EQ(read_owner_marker(meeting(started->id)), std::optional<std::string>("user-a")) << "round " << round;
+    EXPECT_FALSE(owned_meeting_dir(data_, started->id)) << "round " << round << ": signed out, out of reach";
+    testing::sign_in_as("user-a");
+    EXPECT_TRUE(owned_meeting_dir(data_, started->id)) << "round " << round;
+    testing::sign_out_if_signed_in_by_test();
+    std::lock_guard lock(meeting_job_queue().mutex);
+    std::erase(meeting_job_queue().pending, started->id);
+  }
+}
+
+// The meeting recorder's application with the real command table as its pages' handler: two
+// pages of the main window call the commands side by side.
+class MeetingPages : public MeetingRecording {
+ protected:
+  void SetUp() override {
+    MeetingRecording::SetUp();
+    if (HasFatalFailure()) return;
+    runtime_ = std::make_unique<base::Runtime>(base::RuntimeOptions{.workers = 2});
+    table_ = vimse::commands::build_command_table(*runtime_);
+    shell::AppBuilder builder;
+    builder.invoke_handler(
+        [table = table_](shell::App& app, shell::InvokeRecord record) { return table->handle(app, std::move(record)); });
+    shell::AppConfig config;
+    config.serve_pages = false;
+    auto built = builder.build(std::move(config));
+    ASSERT_TRUE(built) << built.error();
+    app_ = std::move(*built);
+    app_->listen(std::string(shell::kAnswerEvent), [this](std::string_view json) {
+      auto tree = MUST(base::json::parse(json));
+      const base::json::Value* ok = tree.find("ok");
+      std::lock_guard lock(answers_mutex_);
+      answers_[tree.find("id")->as_u64()] = ok ? shell::CommandReply{true, base::json::to_string(*ok)}
+                                               : shell::CommandReply{false, base::json::to_string(*tree.find("err"))};
+      answered_.notify_all();
+    });
+  }
+  void TearDown() override {
+    // Tasks hold the application: they end first.
+    runtime_->shutdown();
+    MeetingRecording::TearDown();
+  }
+  // One call from the page `page`, its answer awaited as the page awaits it.
+  shell::CommandReply call_from(std::string page, std::string name, std::string payload = "{}") {
+    shell::InvokeMessage message{std::move(name), {shell::InvokeBody::Kind::Json, std::move(payload)}, "main", {}};
+    message.page = std::move(page);
+    shell::InvokeOutcome out = app_->invoke(std::move(message));
+    if (out.reply) return *out.reply;
+    std::unique_lock lock(answers_mutex_);
+    const bool arrived =
+        answered_.wait_for(lock, std::chrono::seconds(20), [&] { return answers_.count(out.pending) != 0; });
+    return arrived ? answers_[out.pending] : shell::CommandReply{false, "\"<no answer>\""};
+  }
+
+  std::unique_ptr<base::Runtime> runtime_;
+  std::shared_ptr<vimse::commands::CommandTable> table_;
+  std::mutex answers_mutex_;
+  std::condition_variable answered_;
+  std::map<std::uint64_t, shell::CommandReply> answers_;
+};
+
+// Page A stops the meeting while page B signs its account out, through the command table: the
+// stop answers with the saved meeting whichever ends first, and the meeting stays the account's it
+// was started under, out of reach signed out and back once the account signs in again.
+TEST_F(MeetingPages, AStopOnOnePageBesideASignOutOnAnotherKeepsTheMeetingItsOwners) {
+  for (int round = 0; round < 20; ++round) {
+    testing::sign_in_as("user-a");
+    auto started = start();
+    ASSERT_TRUE(started) << started.error();
+    backdate(20.0);
+    std::latch go(2);
+    auto stop = std::async(std::launch::async, [&] {
+      go.arrive_and_wait();
+      return call_from("side-a", "kvisl_mote_stop");
+    });
+    auto out = std::async(std::launch::async, [&] {
+      go.arrive_and_wait();
+      return call_from("side-b", "kvisl_auth_sign_out");
+    });
+    const shell::CommandReply stopped = stop.get();
+    ASSERT_TRUE(out.get().ok) << "round " << round;
+    ASSERT_TRUE(stopped.ok) << "round " << round << ": " << stopped.json;
+    EXPECT_NE(stopped.json.find(fmt::format(R"("id":"{}")", started->id)), std::string::npos) << stopped.json;
+    EXPECT_EQ(read_meeting_meta(meeting(started->id))->status, Status{IKo{}}) << "round " << round;
+    EXPECT_EQ(read_owner_marker(meeting(started->id)), std::optional<std::string>("user-a")) << "round " << round;
+    EXPECT_FALSE(::kvisl::current_account()) << "round " << round;
     EXPECT_FALSE(owned_meeting_dir(data_, started->id)) << "round " << round << ": signed out, out of reach";
     testing::sign_in_as("user-a");
     EXPECT_TRUE(owned_meeting_dir(data_, started->id)) << "round " << round;

@@ -1,4 +1,7 @@
 // The audio device commands, and the microphone permission as the system's consent store records it.
+// Safe side by side: each choice is one settings update, and the microphone switch runs under the
+// recording manager's take lock and opens the device stored then, so the choice stored last is the
+// one open; a take that runs keeps its stream and the next one opens the new device.
 #include "7_commands/commands/audio/audio_commands.hpp"
 
 #include "base/ascii.hpp"

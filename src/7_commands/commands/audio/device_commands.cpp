@@ -1,5 +1,6 @@
 // The device choices kept in the settings ("default" towards the pages for the system's device),
 // the microphone mode and recording flag, the system's privacy pages, and the custom sounds.
+// Safe side by side: each choice is one settings update; the rest only read.
 #include <filesystem>
 #include <optional>
 #include <string>

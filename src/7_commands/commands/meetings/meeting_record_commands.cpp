@@ -4,7 +4,8 @@
 // meeting's minutes. Safe side by side: one meeting records at a time (a start while one records
 // or starts is refused), a stop or a deletion takes the recording out of its slot under the slot's
 // lock, so of two only one ends it (the other answers "tar_ikke_opp", or deletes what the stop
-// saved), and the meeting's owner is fixed at its start, whatever the account does meanwhile.
+// saved once the stop is done), and the meeting's owner is fixed at its start, whatever the
+// account does meanwhile.
 #include <optional>
 #include <string>
 
