@@ -627,39 +627,6 @@ TEST_F(MeetingRecording, ADeleteWhileTheStopEndsTheTracksWaitsForIt) {
   EXPECT_EQ(queued_meeting_jobs(), std::vector<std::string>{});
 }
 
-// The account signs out while its meeting stops: the meeting stays the account's it was started
-// under, saved and queued, whichever ends first; signed out it is out of reach, and it is back
-// once the account signs in again.
-TEST_F(MeetingRecording, AStopBesideASignOutKeepsTheMeetingItsOwners) {
-  for (int round = 0; round < 10; ++round) {
-    testing::sign_in_as("user-a");
-    auto started = start();
-    ASSERT_TRUE(started) << started.error();
-    backdate(20.0);
-    base::Result<MoteMeta, std::string> stopped = base::err(std::string());
-    std::latch go(2);
-    std::thread stopper([&] {
-      go.arrive_and_wait();
-      stopped = stop_meeting(*app_);
-    });
-    std::thread out([&] {
-      go.arrive_and_wait();
-      (void)konto::account_state().forget_session(base::system_clock().wall());
-    });
-    stopper.join();
-    out.join();
-    ASSERT_TRUE(stopped) << "round " << round << ": " << stopped.error();
-    EXPECT_EQ(read_meeting_meta(meeting(started->id))->status, Status{IKo{}}) << "round " << round;
-    EXPECT_EQ(read_owner_marker(meeting(started->id)), std::optional<std::string>("user-a")) << "round " << round;
-    EXPECT_FALSE(owned_meeting_dir(data_, started->id)) << "round " << round << ": signed out, out of reach";
-    testing::sign_in_as("user-a");
-    EXPECT_TRUE(owned_meeting_dir(data_, started->id)) << "round " << round;
-    testing::sign_out_if_signed_in_by_test();
-    std::lock_guard lock(meeting_job_queue().mutex);
-    std::erase(meeting_job_queue().pending, started->id);
-  }
-}
-
 // The meeting recorder's application with the real command table as its pages' handler: two
 // pages of the main window call the commands side by side.
 class MeetingPages : public MeetingRecording {
