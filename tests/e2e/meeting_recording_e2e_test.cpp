@@ -594,8 +594,13 @@ std::vector<BeepSpan> beep_spans(const std::filesystem::path& wav) {
       if (std::abs(sample_at(bytes, 44 + 2 * i)) >= 200) return false;
     return true;
   };
-  // Where the track ends: the stop's instant, which may fall inside a beep.
-  const double track_end = static_cast<double>(bytes.size() > 44 ? (bytes.size() - 44) / 2 : 0) / 16000.0;
+  // Where the track's sound ends: the stop's instant, which may fall inside a beep, or before it
+  // the last sample its stream gave, the rest up to the stop filled with zeros as the track
+  // closes (which a track with no soft tone cannot tell from a front lost). Beeps due before it
+  // that are not there are still counted missing.
+  std::size_t sounding = bytes.size() > 44 ? (bytes.size() - 44) / 2 : 0;
+  while (sounding > 0 && sample_at(bytes, 44 + 2 * (sounding - 1)) == 0) --sounding;
+  const double track_end = static_cast<double>(sounding) / 16000.0;
   for (BeepSpan& span : spans) {
     if (span.end - span.onset >= longest - 0.003) continue;
     if (span.end >= track_end - 0.003) {
