@@ -11,6 +11,7 @@
 #include <string_view>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace base::testing {
 
@@ -24,8 +25,13 @@ inline bool in_death_test_child() { return !GTEST_FLAG_GET(internal_run_death_te
 // it starts. The binary's run gets a temporary folder of its own, as TMPDIR (which the standard
 // library's temporary folder and every child follow): whatever is in it at the run's end, named
 // with a number or without, left by a test or by a child, fails the run, named; then it goes.
+// A sound-server client (the capture's probe, a test's own server's clients) makes a runtime folder
+// under the temporary folder, a link to it and a cookie in the user's home unless told where: the run
+// gives them a folder of its own beside its temporary one, so that no test reaches the user's own
+// sound server and nothing is left in the home or the temporary folder.
 class LeftoverCheck : public ::testing::Environment {
   static constexpr std::string_view kOwnPrefix = "kvtests-";
+  static constexpr const char* kSoundVariables[] = {"PULSE_RUNTIME_PATH", "PULSE_COOKIE"};
 
  public:
   void SetUp() override {
@@ -43,6 +49,16 @@ class LeftoverCheck : public ::testing::Environment {
       return;
     }
     ::setenv("TMPDIR", own_.c_str(), 1);
+    sound_ = system / (own_.filename().string() + "-sound");
+    std::filesystem::remove_all(sound_, ec);
+    if (std::filesystem::create_directory(sound_, ec)) {
+      for (const char* name : kSoundVariables)
+        if (const char* value = std::getenv(name)) old_sound_.emplace_back(name, value);
+      ::setenv("PULSE_RUNTIME_PATH", sound_.c_str(), 1);
+      ::setenv("PULSE_COOKIE", (sound_ / "cookie").c_str(), 1);
+    } else {
+      sound_.clear();
+    }
   }
   void TearDown() override {
     if (own_.empty()) return;
@@ -52,11 +68,17 @@ class LeftoverCheck : public ::testing::Environment {
     if (old_) ::setenv("TMPDIR", old_->c_str(), 1);
     else ::unsetenv("TMPDIR");
     std::filesystem::remove_all(own_, ec);
+    if (sound_.empty()) return;
+    for (const char* name : kSoundVariables) ::unsetenv(name);
+    for (const auto& [name, value] : old_sound_) ::setenv(name.c_str(), value.c_str(), 1);
+    std::filesystem::remove_all(sound_, ec);
   }
 
  private:
   std::filesystem::path own_;
   std::optional<std::string> old_;
+  std::filesystem::path sound_;
+  std::vector<std::pair<std::string, std::string>> old_sound_;
 };
 
 inline ::testing::Environment* const kLeftoverCheck = ::testing::AddGlobalTestEnvironment(new LeftoverCheck);

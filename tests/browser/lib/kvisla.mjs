@@ -55,8 +55,10 @@ export const appIdentifier = 'no.brattelidan.dictation';
 export const viewport = { width: 1100, height: 720 };
 
 // Flags that keep Chromium quiet and reproducible in a container.
+// Audio goes to a silent output of the browser's own (a page's player still plays to its end): a
+// sound server's client would make its runtime folder and cookie in the user's home and /tmp.
 export const chromiumArgs = ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-  '--disable-background-networking', '--disable-component-update', '--disable-sync'];
+  '--disable-background-networking', '--disable-component-update', '--disable-sync', '--disable-audio-output'];
 
 // The test runner's child processes carry NODE_TEST_CONTEXT; its hook at the top level of a file
 // runs after the file's last test.
