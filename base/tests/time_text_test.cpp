@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "base/testing/scoped_env.hpp"
+
 TEST(TimeText, WritesUtcWithThreeFractionDigitsAndFloorsNegativeInstants) {
   const struct {
     std::int64_t ms;
@@ -94,19 +96,9 @@ TEST(TimeText, WholeSecondsAndZonelessTimes) {
 namespace {
 
 // Sets TZ for one scope and puts the former value back.
-class ScopedTz {
+class ScopedTz : public base::testing::ScopedEnv {
  public:
-  explicit ScopedTz(const char* zone) {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    ::setenv("TZ", zone, 1);
-  }
-  ~ScopedTz() {
-    if (old_) ::setenv("TZ", old_->c_str(), 1);
-    else ::unsetenv("TZ");
-  }
-
- private:
-  std::optional<std::string> old_;
+  explicit ScopedTz(const char* zone) : ScopedEnv("TZ", zone) {}
 };
 
 }  // namespace

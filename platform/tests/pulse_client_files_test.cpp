@@ -2,11 +2,9 @@
 // the home it is given nor in the temporary folder (which the run's leftover check reads).
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <optional>
-#include <string>
 
+#include "base/testing/scoped_env.hpp"
 #include "base/testing/scratch_dir.hpp"
 #include "platform/pulse_session.hpp"
 #include "platform/testing/pulse_server.hpp"
@@ -16,29 +14,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// HOME pointed at a scratch folder for the test, as a user's home the client could write into.
-class HomeOfItsOwn {
- public:
-  explicit HomeOfItsOwn(const std::filesystem::path& home) {
-    if (const char* old = std::getenv("HOME")) old_ = old;
-    ::setenv("HOME", home.c_str(), 1);
-  }
-  ~HomeOfItsOwn() {
-    if (old_) ::setenv("HOME", old_->c_str(), 1);
-    else ::unsetenv("HOME");
-  }
-  HomeOfItsOwn(const HomeOfItsOwn&) = delete;
-  HomeOfItsOwn& operator=(const HomeOfItsOwn&) = delete;
-
- private:
-  std::optional<std::string> old_;
-};
-
-bool is_empty(const std::filesystem::path& dir) { return std::filesystem::is_empty(dir); }
-
 TEST(PulseClientFiles, AProbeWithAndWithoutAServerWritesNothingInTheHome) {
   base::testing::ScratchDir home("kv-pulse-home");
-  const HomeOfItsOwn held(home.path());
+  // HOME pointed at a scratch folder, as a user's home the client could write into.
+  const base::testing::ScopedEnv held("HOME", home.path().string());
 
   // No server at the address the run gives its clients (a system-wide one may answer).
   (void)server_answers(3s);

@@ -21,6 +21,7 @@
 #include "platform/clipboard.hpp"
 #include "7_commands/commands/command_table.hpp"
 #include "base/json.hpp"
+#include "base/testing/scoped_env.hpp"
 #include "3_managers/model/tests/model_fixture.hpp"
 #include "5_desktop/overlay/overlay_service.hpp"
 #include "base/runtime.hpp"
@@ -87,21 +88,9 @@ class RecordingEffects final : public AutostartService, public OverlayService, p
 
 // The user's data folder (and with it the application data folder) pointed at a scratch folder
 // for as long as this lives; the earlier value comes back afterwards.
-class ScopedDataHome {
+class ScopedDataHome : public base::testing::ScopedEnv {
  public:
-  explicit ScopedDataHome(const std::filesystem::path& home) {
-    if (const char* old = std::getenv("XDG_DATA_HOME")) old_ = old;
-    ::setenv("XDG_DATA_HOME", home.c_str(), 1);
-  }
-  ~ScopedDataHome() {
-    if (old_) ::setenv("XDG_DATA_HOME", old_->c_str(), 1);
-    else ::unsetenv("XDG_DATA_HOME");
-  }
-  ScopedDataHome(const ScopedDataHome&) = delete;
-  ScopedDataHome& operator=(const ScopedDataHome&) = delete;
-
- private:
-  std::optional<std::string> old_;
+  explicit ScopedDataHome(const std::filesystem::path& home) : ScopedEnv("XDG_DATA_HOME", home.string()) {}
 };
 
 class CommandsFixture : public model::testing::ManagerFixture {
