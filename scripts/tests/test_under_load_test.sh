@@ -11,14 +11,17 @@ trap 'rm -rf "$work"' EXIT
 tree="$work/tree"
 mkdir -p "$tree/scripts" "$tree/.ci" "$work/bin"
 cp "$here/scripts/test-under-load" "$tree/scripts/"
-export LOG="$work/calls" COUNT="$work/count"
+# The summary's first line as scripts/test writes it, so that the mode's reading of it follows it.
+HEADER=$(grep -o 'scripts/test: wall time [^"]*' "$here/scripts/test" | head -1 | sed 's/\$rc/0/')
+[ -n "$HEADER" ] || { echo "FAIL: scripts/test writes no summary line" >&2; exit 1; }
+export LOG="$work/calls" COUNT="$work/count" HEADER
 cat >"$tree/.ci/run" <<'CI'
 #!/usr/bin/env bash
 n=$(($(cat "$COUNT" 2>/dev/null || echo 0) + 1))
 echo "$n" >"$COUNT"
 echo "ci $n $PWD $(git rev-parse HEAD) cores $(taskset -pc $$ 2>/dev/null | sed 's/.*: //')" >>"$LOG"
 [ ! -e untracked ] || echo "ci saw the untracked file" >>"$LOG"
-echo "scripts/test: wall time by phase (exit 0)"
+echo "$HEADER"
 echo "  total       0 min 01 s"
 [[ " ${FAIL_RUNS:-} " != *" $n "* ]]
 CI
@@ -50,7 +53,7 @@ out=$(FAIL_RUNS=2 under_load --ci 2) || rc=$?
 grep -q '^run 1: passed in 0 min [0-9]* s$' <<<"$out" || fail "the passing run says so, with its time"
 grep -q '^run 2: failed (exit 1) after 0 min [0-9]* s; its log: ' <<<"$out" || fail "the failing run says so, with its exit, time and log"
 kept=$(sed -n 's/^run 2: failed .*its log: //p' <<<"$out")
-grep -q 'wall time by phase' "$kept" || fail "the failing run's log is kept"
+grep -qF "$HEADER" "$kept" || fail "the failing run's log is kept"
 [ "$(grep -c '^ *total ' <<<"$out")" -eq 2 ] || fail "each run's phase table is printed"
 grep -q "passed 1 of 2 runs beside stress-ng --cpu $(nproc) on every core" <<<"$out" || fail "the count of passes and the load"
 [ "$(grep -c "^stress-ng --cpu $(nproc) --cpu-load 100" "$LOG")" -eq 2 ] || fail "one stress-ng a run, a worker a core"
