@@ -184,9 +184,12 @@ test('a note written on the notes page is there after a reload', { timeout: 120_
     await until('the editor has the focus', () => text.evaluate((el) => document.activeElement === el));
     await page.keyboard.type('Handleliste\nmelk, brød og kaffe');
     const notes = join(k.dataDir, 'notater', 'uten-konto', 'n');
+    // The note's own file only: a save's text stands first in a temporary file beside it
+    // ("<id>.json.tmp-…"), which the list does not read until it is renamed over the note.
     await until('the note on disk', () => {
       try {
-        return readdirSync(notes).some((f) => JSON.parse(readFileSync(join(notes, f), 'utf8')).tekst === 'Handleliste\nmelk, brød og kaffe');
+        return readdirSync(notes).filter((f) => f.endsWith('.json'))
+          .some((f) => JSON.parse(readFileSync(join(notes, f), 'utf8')).tekst === 'Handleliste\nmelk, brød og kaffe');
       } catch {
         return false;
       }
