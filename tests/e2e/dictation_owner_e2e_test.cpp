@@ -159,7 +159,9 @@ TEST(DictationOwner, AnotherAccountsPageCannotImportTheAudioOfTheDataFolder) {
   const std::string picked = import(wav);
   EXPECT_NE(picked.find(R"("source_name":"sentence.wav")"), std::string::npos) << picked << "\n" << run.current_log();
   EXPECT_EQ(run.terminate(), 0) << run.log();
-  SQLite::Database db((run.data_dir() / "history.db").string(), SQLite::OPEN_READONLY);
+  // Read-write: the ended program's write-ahead log may wait for its next opener to take it in,
+  // which a read-only connection cannot do ("attempt to write a readonly database").
+  SQLite::Database db((run.data_dir() / "history.db").string(), SQLite::OPEN_READWRITE);
   SQLite::Statement rows(db, "SELECT group_concat(eier || ':' || COALESCE(source_name, 'diktat'), ',') FROM "
                              "(SELECT eier, source_name FROM transcription_history ORDER BY id)");
   ASSERT_TRUE(rows.executeStep());
