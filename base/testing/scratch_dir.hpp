@@ -11,7 +11,9 @@
 #include <string_view>
 #include <system_error>
 #include <utility>
-#include <vector>
+
+// A sibling by its own name: every test executable compiles this header, some without base/ on the path.
+#include "scoped_env.hpp"
 
 namespace base::testing {
 
@@ -31,14 +33,14 @@ inline bool in_death_test_child() { return !GTEST_FLAG_GET(internal_run_death_te
 // sound server and nothing is left in the home or the temporary folder.
 class LeftoverCheck : public ::testing::Environment {
   static constexpr std::string_view kOwnPrefix = "kvtests-";
-  static constexpr const char* kSoundVariables[] = {"PULSE_RUNTIME_PATH", "PULSE_COOKIE"};
 
  public:
   void SetUp() override {
     if (in_death_test_child()) return;  // the parent's folder is the child's too
-    if (const char* old = std::getenv("TMPDIR")) old_ = old;
     // A test binary started by a test of another: that run's check sees what this one leaves.
-    if (old_ && std::filesystem::path(*old_).filename().string().starts_with(kOwnPrefix)) return;
+    if (const char* old = std::getenv("TMPDIR");
+        old && std::filesystem::path(old).filename().string().starts_with(kOwnPrefix))
+      return;
     std::error_code ec;
     const std::filesystem::path system = std::filesystem::temp_directory_path(ec);
     if (ec) return;
@@ -48,14 +50,12 @@ class LeftoverCheck : public ::testing::Environment {
       own_.clear();
       return;
     }
-    ::setenv("TMPDIR", own_.c_str(), 1);
+    tmpdir_.emplace("TMPDIR", own_.string());
     sound_ = system / (own_.filename().string() + "-sound");
     std::filesystem::remove_all(sound_, ec);
     if (std::filesystem::create_directory(sound_, ec)) {
-      for (const char* name : kSoundVariables)
-        if (const char* value = std::getenv(name)) old_sound_.emplace_back(name, value);
-      ::setenv("PULSE_RUNTIME_PATH", sound_.c_str(), 1);
-      ::setenv("PULSE_COOKIE", (sound_ / "cookie").c_str(), 1);
+      runtime_path_.emplace("PULSE_RUNTIME_PATH", sound_.string());
+      cookie_.emplace("PULSE_COOKIE", (sound_ / "cookie").string());
     } else {
       sound_.clear();
     }
@@ -65,20 +65,19 @@ class LeftoverCheck : public ::testing::Environment {
     std::error_code ec;
     for (std::filesystem::directory_iterator it(own_, ec), end; !ec && it != end; it.increment(ec))
       ADD_FAILURE() << "a test left " << it->path().filename().string() << " in the temporary folder";
-    if (old_) ::setenv("TMPDIR", old_->c_str(), 1);
-    else ::unsetenv("TMPDIR");
+    tmpdir_.reset();
     std::filesystem::remove_all(own_, ec);
-    if (sound_.empty()) return;
-    for (const char* name : kSoundVariables) ::unsetenv(name);
-    for (const auto& [name, value] : old_sound_) ::setenv(name.c_str(), value.c_str(), 1);
-    std::filesystem::remove_all(sound_, ec);
+    runtime_path_.reset();
+    cookie_.reset();
+    if (!sound_.empty()) std::filesystem::remove_all(sound_, ec);
   }
 
  private:
   std::filesystem::path own_;
-  std::optional<std::string> old_;
   std::filesystem::path sound_;
-  std::vector<std::pair<std::string, std::string>> old_sound_;
+  std::optional<ScopedEnv> tmpdir_;
+  std::optional<ScopedEnv> runtime_path_;
+  std::optional<ScopedEnv> cookie_;
 };
 
 inline ::testing::Environment* const kLeftoverCheck = ::testing::AddGlobalTestEnvironment(new LeftoverCheck);
