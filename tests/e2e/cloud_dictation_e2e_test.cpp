@@ -231,9 +231,7 @@ TEST_F(CloudDictation, TheStreamCarriesATakeToNotepadAndFallsBackToTheWholeTake)
   EXPECT_EQ(whole_takes(), 3u);
 
   EXPECT_EQ(run_.terminate(), 0) << run_.log();
-  // Read-write: the ended program's write-ahead log may wait for its next opener to take it in,
-  // which a read-only connection cannot do ("attempt to write a readonly database").
-  SQLite::Database db((run_.data_dir() / "history.db").string(), SQLite::OPEN_READWRITE);
+  SQLite::Database db = run_.history_db();
   SQLite::Statement row(db, "SELECT transcription_text, app_kind, audio_ms FROM transcription_history ORDER BY id");
   ASSERT_TRUE(row.executeStep()) << "no history row";
   EXPECT_EQ(row.getColumn(0).getString(), expected);

@@ -96,7 +96,7 @@ class DesktopDictation : public ::testing::Test {
       std::this_thread::sleep_for(10ms);  // an orphan's end sends this process nothing
     EXPECT_EQ(left, std::vector<int>{}) << "workers left after the exit";
 
-    SQLite::Database db((run_.data_dir() / "history.db").string(), SQLite::OPEN_READONLY);
+    SQLite::Database db = run_.history_db();
     SQLite::Statement row(db, "SELECT transcription_text, app_kind FROM transcription_history ORDER BY id DESC");
     ASSERT_TRUE(row.executeStep()) << "no history row";
     EXPECT_EQ(row.getColumn(0).getString(), expected_);

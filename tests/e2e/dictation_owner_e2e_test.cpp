@@ -84,7 +84,7 @@ TEST(DictationOwner, ADictationIsTheOwnersWhoStartedItWhoeverSignsInWhileItIsPro
   ASSERT_EQ(json_string(*complete, "outcome"), "typed") << *complete;
 
   {
-    SQLite::Database db((run.data_dir() / "history.db").string(), SQLite::OPEN_READONLY);
+    SQLite::Database db = run.history_db();
     db.setBusyTimeout(5000);
     SQLite::Statement row(db, "SELECT transcription_text, eier FROM transcription_history");
     ASSERT_TRUE(row.executeStep()) << "no history row\n" << run.current_log();
@@ -159,9 +159,7 @@ TEST(DictationOwner, AnotherAccountsPageCannotImportTheAudioOfTheDataFolder) {
   const std::string picked = import(wav);
   EXPECT_NE(picked.find(R"("source_name":"sentence.wav")"), std::string::npos) << picked << "\n" << run.current_log();
   EXPECT_EQ(run.terminate(), 0) << run.log();
-  // Read-write: the ended program's write-ahead log may wait for its next opener to take it in,
-  // which a read-only connection cannot do ("attempt to write a readonly database").
-  SQLite::Database db((run.data_dir() / "history.db").string(), SQLite::OPEN_READWRITE);
+  SQLite::Database db = run.history_db();
   SQLite::Statement rows(db, "SELECT group_concat(eier || ':' || COALESCE(source_name, 'diktat'), ',') FROM "
                              "(SELECT eier, source_name FROM transcription_history ORDER BY id)");
   ASSERT_TRUE(rows.executeStep());

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include <SQLiteCpp/SQLiteCpp.h>
 #include <fmt/core.h>
 
 #include "base/json.hpp"
@@ -79,6 +80,12 @@ class KvislaRun {
   const fs::path& root() const { return root_; }
   // The application's data folder.
   fs::path data_dir() const { return root_ / "data" / "no.brattelidan.dictation"; }
+  // The program's history database, to read what it stored. Read-write: an ended program's
+  // write-ahead log may wait for its next opener to take it in, which a read-only connection
+  // cannot do ("attempt to write a readonly database").
+  SQLite::Database history_db() const {
+    return SQLite::Database((data_dir() / "history.db").string(), SQLite::OPEN_READWRITE);
+  }
   int pid() const { return child_ ? child_->pid() : -1; }
   // The page server as start() entered it.
   const vimse::test::PageSession& session() const { return *session_; }

@@ -76,9 +76,7 @@ TEST(SphinxDesktopDictation, ALibriVoxRecordingOnPulseAudioIsTypedIntoNotepad) {
   EXPECT_LE(e.rate(), 0.40) << typed;
 
   EXPECT_EQ(run.terminate(), 0) << run.log();
-  // Read-write: the ended program's write-ahead log may wait for its next opener to take it in,
-  // which a read-only connection cannot do ("attempt to write a readonly database").
-  SQLite::Database db((run.data_dir() / "history.db").string(), SQLite::OPEN_READWRITE);
+  SQLite::Database db = run.history_db();
   SQLite::Statement row(db, "SELECT transcription_text FROM transcription_history ORDER BY id DESC");
   ASSERT_TRUE(row.executeStep()) << "no history row";
   EXPECT_EQ(row.getColumn(0).getString(), typed);
