@@ -15,10 +15,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "platform/testing/find_program.hpp"
 #include "platform/testing/run_command.hpp"
@@ -34,6 +38,24 @@ inline std::optional<std::string> missing_keyring_program() {
   for (const char* program : {"dbus-run-session", "gnome-keyring-daemon", "secret-tool"})
     if (!find_program(program)) return std::string(program);
   return std::nullopt;
+}
+
+// Whether a live process has `home` for its HOME: the keyring daemon detaches from the session
+// and ends only once it sees the bus go, and meanwhile writes into the runtime folder.
+inline bool keyring_process_left(const std::string& home) {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string pid = it->path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(it->path() / "stat");
+    const std::string stat_text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t close = stat_text.rfind(')');
+    if (close != std::string::npos && close + 2 < stat_text.size() && stat_text[close + 2] == 'Z') continue;
+    std::ifstream environ_file(it->path() / "environ");
+    const std::string environ_text((std::istreambuf_iterator<char>(environ_file)), std::istreambuf_iterator<char>());
+    if (environ_text.find(std::string("HOME=") + home + '\0') != std::string::npos) return true;
+  }
+  return false;
 }
 
 // Inside the run: none. Outside: runs the test `full_name` ("Suite.Name") of this binary inside
@@ -55,6 +77,10 @@ inline std::optional<bool> run_inside_keyring(const std::string& full_name) {
                               shell_quoted(runtime) + " " + kInsideKeyring + "=1 dbus-run-session -- sh -c " +
                               shell_quoted(inner);
   const int status = std::system(command.c_str());
+  // Removed once nothing of the session is left to write into it (bounded: a busy machine).
+  const auto gone_by = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (keyring_process_left(home) && std::chrono::steady_clock::now() < gone_by)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   std::error_code ignored;
   std::filesystem::remove_all(dir, ignored);
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
