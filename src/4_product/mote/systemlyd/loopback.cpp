@@ -64,7 +64,7 @@ struct CallbackState {
 };
 
 void deliver(CallbackState& state, std::span<const float> interleaved, const lb::StreamInstants& at) {
-  const SampleBlock mono = downmix_block(state.downmixer, interleaved);
+  const SampleBlock mono = downmix_block_at(state.downmixer, interleaved, at.capture);
   auto mixer = state.mixer->lock();
   if (mixer.was_poisoned()) return;
   // Counted as it reaches the mixer, before it is placed: a block that breaks the mixer was given.
@@ -253,7 +253,8 @@ void run_loopback(SampleSender samples, base::Receiver<Unit> stop, base::Sender<
 
 Downmixer::Downmixer(std::uint16_t channel_count, std::uint32_t sample_rate)
     : channels(std::max<std::uint64_t>(channel_count, 1)),
-      ratio(static_cast<double>(std::max<std::uint32_t>(sample_rate, 1)) / kRate) {}
+      ratio(static_cast<double>(std::max<std::uint32_t>(sample_rate, 1)) / kRate),
+      sample_rate(sample_rate) {}
 
 std::vector<float> downmix_block(Downmixer& d, std::span<const float> interleaved) {
   const std::size_t frames = interleaved.size() / d.channels;
@@ -275,6 +276,20 @@ std::vector<float> downmix_block(Downmixer& d, std::span<const float> interleave
     }
   }
   return out;
+}
+
+std::vector<float> downmix_block_at(Downmixer& d, std::span<const float> interleaved, base::Instant capture) {
+  const base::Nanos break_at = kSampleTime * static_cast<std::int64_t>(kMinFill);
+  if (d.next && (capture - *d.next >= break_at || *d.next - capture >= break_at)) {
+    d.frames = 0.0;
+    d.sum = 0.0;
+    d.count = 0;
+  }
+  if (d.sample_rate > 0) {
+    const auto frames = static_cast<std::int64_t>(interleaved.size() / d.channels);
+    d.next = capture + base::Nanos{frames * 1'000'000'000 / d.sample_rate};
+  }
+  return downmix_block(d, interleaved);
 }
 
 std::uint64_t due_by(base::Nanos end) {

@@ -121,6 +121,9 @@ struct Downmixer {
   double frames = 0.0;
   double sum = 0.0;
   std::uint32_t count = 0;
+  std::uint32_t sample_rate = 0;
+  // Where the next block's first frame follows on; none before the first block.
+  std::optional<base::Instant> next;
 
   Downmixer() = default;
   Downmixer(std::uint16_t channel_count, std::uint32_t sample_rate);
@@ -128,6 +131,13 @@ struct Downmixer {
 
 // Whole frames only; at most one output sample per input frame; the state carries over.
 std::vector<float> downmix_block(Downmixer& downmixer, std::span<const float> interleaved);
+
+// The same for a block whose first frame was captured at `capture`. Where it does not follow on
+// from the last, by 50 ms or more either way (the server dropped audio between, or the stream
+// stopped), the frames still being averaged belong to the audio before the break: they are left
+// out, as their sample would open what follows it (a beep's loud middle in the silence after a
+// drop).
+std::vector<float> downmix_block_at(Downmixer& downmixer, std::span<const float> interleaved, base::Instant capture);
 
 // Fill is held back this long after a running stream's last block. The hold counts the flushes'
 // steps, each at most kLongestStep: a longer step is a process that did not run, whose stream

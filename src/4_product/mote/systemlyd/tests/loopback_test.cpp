@@ -255,6 +255,31 @@ TEST(Downmix, FortyFourKilohertzTakesTwoOrThreeFramesCarryingTheRest) {
   EXPECT_GT(threes, 0);
 }
 
+TEST(Downmix, FramesStillAveragingAreLeftOutWhereTheNextBlockDoesNotFollowOn) {
+  // 48 kHz mono: four loud frames give one sample and leave one averaging; three silent ones then
+  // make one sample with it where they follow on, and a silent one where the server dropped
+  // between, which would otherwise open the stretch after the drop with a loud sample.
+  struct Case {
+    const char* what;
+    base::Nanos after_end;
+    float first;
+  };
+  const Case cases[] = {
+      {"follows on", base::Nanos{0}, 3.0f},
+      {"late by its jitter", std::chrono::milliseconds(3), 3.0f},
+      {"after a drop", std::chrono::seconds(6), 0.0f},
+      {"overlapping what came before", -std::chrono::milliseconds(100), 0.0f},
+  };
+  const base::Instant first{std::chrono::seconds(1)};
+  const base::Instant end = first + base::Nanos{4 * 1'000'000'000LL / 48000};
+  for (const Case& c : cases) {
+    Downmixer d(1, 48000);
+    EXPECT_EQ(downmix_block_at(d, std::vector<float>{9, 9, 9, 9}, first), (std::vector<float>{9.0f})) << c.what;
+    EXPECT_EQ(downmix_block_at(d, std::vector<float>{0, 0, 0}, end + c.after_end), (std::vector<float>{c.first}))
+        << c.what;
+  }
+}
+
 TEST(MixSources, SumsTheShortestQueueAndClampsOnlyAMixOfSeveral) {
   std::vector<LoopbackSource> one(1);
   one[0].queue = {1.5f, -2.0f};
