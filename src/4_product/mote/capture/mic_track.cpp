@@ -39,7 +39,19 @@ std::unique_ptr<MeetingRecorder> wrap_recorder(std::unique_ptr<vimse_recorder::R
 }
 
 MeetingMicSink::MeetingMicSink(WriterPart part, MicSinkEnv env)
-    : part_(std::move(part)), env_(std::move(env)), start_(env_.clock->monotonic()) {}
+    : part_(std::move(part)),
+      env_(std::move(env)),
+      start_(env_.clock->monotonic()),
+      keeping_(env_.origin.has_value()) {}
+
+MeetingMicSink::~MeetingMicSink() {
+  if (part_.slot) write_kept();
+}
+
+WriterPart MeetingMicSink::take_part() {
+  write_kept();
+  return std::move(part_);
+}
 
 namespace {
 
@@ -77,7 +89,8 @@ void MeetingMicSink::settle_start(base::Instant heard, bool may_be_early, std::i
   const std::uint64_t given = frames_ - segment_;
   if (!StartSettle::settling(given)) return;
   const std::int64_t estimate = frames_between(*anchor_, heard) - static_cast<std::int64_t>(given);
-  const std::uint64_t silence = settle_.add(estimate, written_, given, may_be_early);
+  // The kept blocks go after the silence, so they count as written.
+  const std::uint64_t silence = settle_.add(estimate, written_ + kept_frames_, given, may_be_early);
   if (joins && silence > 0)
     base::log::info(opptak_target, "Meeting: {:.1f} s of silence in the microphone track",
                     static_cast<double>(silence) / static_cast<double>(rate));
@@ -106,6 +119,18 @@ void MeetingMicSink::deliver(const vimse_recorder::AudioChunk& chunk) {
   if (chunk.lost_frames > 0)
     base::log::warn(opptak_target, "Meeting: {:.2f} s of microphone audio lost",
                     static_cast<double>(chunk.lost_frames) / static_cast<double>(rate));
+  if (!first_audio_) first_audio_ = std::max(now - start_, base::Nanos{0});
+  // A new stream's first blocks may come before the sound server's first timing reply. Written at
+  // once they would stand in the track's length that the first instant is counted from, and the
+  // stream would lie early by them; kept, they go where that instant puts them.
+  if (keeping_ && !chunk.heard && StartSettle::settling(kept_frames_ + chunk.valid_frames)) {
+    const std::span<const float> samples = chunk.samples.first(n);
+    kept_.push_back(Kept{{samples.begin(), samples.end()}, chunk.valid_frames, channels, rate, frames_, now});
+    kept_frames_ += chunk.valid_frames;
+    frames_ += chunk.valid_frames;
+    return;
+  }
+  keeping_ = false;
   if (chunk.heard && anchor_ && !StartSettle::settling(frames_ - segment_)) {
     // Past its start the track goes by the instants too, as the system track does: a block heard
     // 50 ms or more after the track's end follows audio the sound server dropped (a stop longer
@@ -122,22 +147,38 @@ void MeetingMicSink::deliver(const vimse_recorder::AudioChunk& chunk) {
   }
   const bool settling = StartSettle::settling(frames_ - segment_);
   if (chunk.heard) settle_start(*chunk.heard, chunk.heard_may_be_early, rate, channels);
-  if (!heard_from_) heard_from_ = now - span_of(frames_ + chunk.valid_frames);
-  base::Instant heard = *heard_from_ + span_of(frames_ - segment_);
-  if (const base::Instant end = heard + span_of(chunk.valid_frames); end > now) {
-    heard_from_ = *heard_from_ - (end - now);
-    heard = heard - (end - now);
-  }
-  const auto cut = static_cast<std::size_t>(settle_.take_cut(chunk.valid_frames));
-  const std::size_t skip = std::min(n, cut * channels);
-  if (skip < n) {
-    write_mic_block(part_, chunk.samples.subspan(skip, n - skip), mic_muted(env_.mute, heard));
-    written_ += (n - skip) / channels;
-  }
-  if (!first_audio_) first_audio_ = std::max(now - start_, base::Nanos{0});
+  write_kept();
+  write_block(chunk.samples.first(n), chunk.valid_frames, channels, rate, frames_, now);
   frames_ += chunk.valid_frames;
   if (segment_ == 0 && settling && settle_.count() > 0 && !StartSettle::settling(frames_))
     base::log::info(opptak_target, "Meeting: the microphone track's start settled at {}", settle_.summary());
+}
+
+void MeetingMicSink::write_block(std::span<const float> samples, std::size_t frames, std::size_t channels,
+                                 std::int64_t rate, std::uint64_t at, base::Instant delivered) {
+  const auto span_of = [rate](std::uint64_t n) {
+    return base::Nanos{static_cast<std::int64_t>(n) * 1'000'000'000 / rate};
+  };
+  if (!heard_from_) heard_from_ = delivered - span_of(at + frames);
+  base::Instant heard = *heard_from_ + span_of(at - segment_);
+  if (const base::Instant end = heard + span_of(frames); end > delivered) {
+    heard_from_ = *heard_from_ - (end - delivered);
+    heard = heard - (end - delivered);
+  }
+  const auto cut = static_cast<std::size_t>(settle_.take_cut(frames));
+  const std::size_t skip = std::min(samples.size(), cut * channels);
+  if (skip < samples.size()) {
+    write_mic_block(part_, samples.subspan(skip), mic_muted(env_.mute, heard));
+    written_ += (samples.size() - skip) / channels;
+  }
+}
+
+// The kept blocks, each muted by when it was heard: after the silence the first instant put
+// before them, or, with no instant yet, where the track ends, as they would have been at once.
+void MeetingMicSink::write_kept() {
+  for (const Kept& k : kept_) write_block(k.samples, k.frames, k.channels, k.rate, k.at, k.delivered);
+  kept_.clear();
+  kept_frames_ = 0;
 }
 
 void write_mic_block(const WriterPart& part, std::span<const float> samples, bool muted) {

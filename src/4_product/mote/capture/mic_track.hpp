@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "base/channel.hpp"
 #include "base/clock.hpp"
@@ -51,21 +52,41 @@ struct MicSinkEnv {
 class MeetingMicSink final : public vimse_recorder::Sink {
  public:
   MeetingMicSink(WriterPart part, MicSinkEnv env);
+  // Blocks still kept for their instants go to the track's end.
+  ~MeetingMicSink() override;
   void deliver(const vimse_recorder::AudioChunk& chunk) override;
-  WriterPart take_part() { return std::move(part_); }
+  WriterPart take_part();
   std::optional<base::Nanos> first_audio() const { return first_audio_; }
   std::uint64_t frames() const { return frames_; }
 
  private:
+  // A block that came before the stream's first instant, with its frame number in the stream.
+  struct Kept {
+    std::vector<float> samples;
+    std::size_t frames = 0;
+    std::size_t channels = 1;
+    std::int64_t rate = 0;
+    std::uint64_t at = 0;
+    base::Instant delivered;
+  };
+
   void settle_start(base::Instant heard, bool may_be_early, std::int64_t rate, std::size_t channels);
   void write_silence(std::uint64_t frames, std::size_t channels);
+  void write_block(std::span<const float> samples, std::size_t frames, std::size_t channels, std::int64_t rate,
+                   std::uint64_t at, base::Instant delivered);
+  void write_kept();
 
   WriterPart part_;
   MicSinkEnv env_;
   base::Instant start_;
   std::optional<base::Nanos> first_audio_;
-  // Frames the recorder gave or counted lost.
+  // Frames the recorder gave or counted lost, those kept included.
   std::uint64_t frames_ = 0;
+  // While the track has an origin and the stream has given no instant yet, its blocks wait here
+  // (up to StartSettle::kWindow frames): the first instant places them, as the frames before it.
+  bool keeping_ = false;
+  std::vector<Kept> kept_;
+  std::uint64_t kept_frames_ = 0;
   // Frames this sink put on the track, silence included.
   std::uint64_t written_ = 0;
   // When the stretch's first frame was heard, moved back whenever a block would end after its

@@ -165,6 +165,118 @@ TEST(MicSink, AReopenedMicrophoneJoinsTheTrackWhereItsInstantsPutItOnTheMeetings
   EXPECT_EQ(log.messages(opptak_target), std::vector<std::string>{"Meeting: 1.0 s of silence in the microphone track"});
 }
 
+// What a microphone opened 2 s into a meeting whose track already holds `held` frames (of 0.5)
+// wrote of `delivered` chunks of 30 ms, their samples numbered from 1: chunk k heard 2 s + k · 30 ms
+// after the origin, but the first `unheard`, which came before the sound server's first timing
+// reply; each delivered `late` after its end, then the sink taken back (or, not `taken`, dropped).
+// «Demp meg» changes as `mute` says, from 2 s after the origin.
+struct Opened {
+  std::vector<float> all;
+  std::uint64_t counted = 0;
+  std::uint64_t frames = 0;
+};
+Opened open_mic(std::uint64_t held, std::size_t unheard, std::size_t delivered, bool taken = true,
+                base::Nanos late = 10ms, const std::vector<std::pair<base::Nanos, bool>>& mute = {}) {
+  base::ManualClock clock;
+  clock.advance(1s);
+  const base::Instant origin = clock.monotonic();
+  Track track;
+  if (held > 0) write_mic_block(track.part, std::vector<float>(held, 0.5f), false);
+  MuteTimeline timeline;
+  for (const auto& [from, on] : mute) timeline.set(on, origin + 2s + from);
+  MicMuteInputs inputs{nullptr, nullptr, nullptr, {}};
+  inputs.timeline = &timeline;
+  clock.advance(2s);
+  auto sink = std::make_unique<MeetingMicSink>(track.part, MicSinkEnv{inputs, &clock, origin});
+  std::vector<float> samples(delivered * 480);
+  std::iota(samples.begin(), samples.end(), 1.0f);
+  for (std::size_t k = 0; k < delivered; ++k) {
+    vimse_recorder::AudioChunk piece{std::span<const float>(samples).subspan(480 * k, 480), 480, 16000, 1};
+    const base::Instant heard = origin + 2s + 30ms * static_cast<std::int64_t>(k);
+    if (k >= unheard) piece.heard = heard;
+    clock.advance(heard + 30ms + late - clock.monotonic());
+    sink->deliver(piece);
+  }
+  const std::uint64_t frames = sink->frames();
+  if (taken) (void)sink->take_part();
+  sink.reset();
+  return {track.wav->all(), track.teller->mikrofon_lengde.load(), frames};
+}
+
+TEST(MicSink, BlocksBeforeTheFirstInstantLieJustBeforeTheBlockThatHasOne) {
+  // A new stream's first blocks can come before the sound server's first timing reply: they
+  // belong before the first block with an instant, the silence up to them before them, on a
+  // microphone opened again (its track holding 1 s) as on the meeting's first. A sink taken back
+  // (or dropped) before any instant came puts them at the track's end.
+  struct Case {
+    const char* what;
+    std::uint64_t held;
+    std::size_t unheard;
+  };
+  const std::vector<Case> cases = {
+      {"reopened, every chunk heard", 16'000, 0},
+      {"reopened, one chunk before the first instant", 16'000, 1},
+      {"reopened, two chunks before it", 16'000, 2},
+      {"the meeting's first stream, every chunk heard", 0, 0},
+      {"the meeting's first stream, one chunk before the first instant", 0, 1},
+      {"the meeting's first stream, two chunks before it", 0, 2},
+  };
+  constexpr std::size_t kChunks = 4;
+  constexpr std::ptrdiff_t kHeardAt = 32'000;  // 2 s after the origin
+  for (const auto& c : cases) {
+    const Opened o = open_mic(c.held, c.unheard, kChunks);
+    const auto at = [&](float sample) { return std::find(o.all.begin(), o.all.end(), sample) - o.all.begin(); };
+    // The first sample (kept, when any is), and the first that came with an instant.
+    const auto unheard = static_cast<std::ptrdiff_t>(c.unheard);
+    EXPECT_EQ(at(1.0f), kHeardAt) << c.what;
+    EXPECT_EQ(at(480.0f * static_cast<float>(unheard) + 1.0f), kHeardAt + 480 * unheard) << c.what;
+    EXPECT_EQ(o.all.size(), kHeardAt + kChunks * 480) << c.what;
+    EXPECT_EQ(o.counted, o.all.size()) << c.what;
+    EXPECT_EQ(o.frames, kChunks * 480) << c.what;
+    ASSERT_GE(o.all.size(), kHeardAt) << c.what;
+    EXPECT_TRUE(std::all_of(o.all.begin(), o.all.begin() + static_cast<std::ptrdiff_t>(c.held),
+                            [](float v) { return v == 0.5f; }))
+        << c.what;
+    EXPECT_TRUE(std::all_of(o.all.begin() + static_cast<std::ptrdiff_t>(c.held), o.all.begin() + kHeardAt,
+                            [](float v) { return v == 0.0f; }))
+        << c.what;
+    if (c.unheard == 0) continue;
+    for (const bool taken : {true, false}) {
+      const std::string what = fmt::format("{}, {} before any instant", c.what, taken ? "taken back" : "dropped");
+      const Opened kept = open_mic(c.held, c.unheard, c.unheard, taken);
+      std::vector<float> numbered(c.unheard * 480);
+      std::iota(numbered.begin(), numbered.end(), 1.0f);
+      EXPECT_EQ(kept.all.size(), c.held + numbered.size()) << what;
+      if (kept.all.size() < c.held + numbered.size()) continue;
+      EXPECT_TRUE(std::equal(numbered.begin(), numbered.end(), kept.all.begin() + static_cast<std::ptrdiff_t>(c.held)))
+          << what;
+      EXPECT_EQ(kept.counted, kept.all.size()) << what;
+      EXPECT_EQ(kept.frames, numbered.size()) << what;
+    }
+  }
+}
+
+TEST(MicSink, ABlockBeforeTheFirstInstantIsMutedByWhenItsPlaceSaysItWasHeard) {
+  // Two chunks a starved recorder delivers 200 ms late, the first before any instant: its mute is
+  // that of 2 s, where the second's instant puts it, not that of its delivery nor of the second.
+  struct Case {
+    const char* what;
+    std::vector<std::pair<base::Nanos, bool>> mute;
+    std::vector<bool> muted;
+  };
+  const std::vector<Case> cases = {
+      {"muted from 100 ms after the first was heard", {{100ms, true}}, {false, false}},
+      {"muted while the first was heard only", {{-10ms, true}, {25ms, false}}, {true, false}},
+  };
+  for (const auto& c : cases) {
+    const Opened o = open_mic(0, 1, 2, true, 200ms, c.mute);
+    EXPECT_EQ(o.all.size(), 32'000u + 960u) << c.what;
+    if (o.all.size() < 32'000u + 960u) continue;
+    const std::vector<bool> muted = {o.all[32'000] == 0.0f, o.all[32'480] == 0.0f};
+    EXPECT_EQ(muted, c.muted) << c.what;
+  }
+}
+
 // What a microphone sink whose track begins 1 s into a clock wrote of `chunks` chunks of 20 ms,
 // their samples numbered from 1, each heard where `heard(k, origin)` says (and whether that may be
 // early), delivered 60 ms after: the track, and the log's lines.
