@@ -88,15 +88,20 @@ base::Result<MoteMeta, std::string> stop_meeting(shell::App& app) {
   // Saved before it is queued: the job reads `i_ko`. A record the disk refused is not reported as
   // saved; the job, or the next start, gives it its length from the tracks.
   const bool saved = set_meeting_status(app, meta);
-  // Written (or refused): from here on it no longer records.
-  taken.reset();
-  if (!saved) {
-    // The page is told what its list will show: a stop that could not be saved, to retry.
+  if (saved) {
+    // Queued before the hold goes: a delete waiting for this stop takes it out of the queue
+    // after, never before, it is put there. The job takes a saved record up whether held or not.
+    enqueue_meeting_job(meta.id);
+    taken.reset();
+  } else {
+    // Refused: from here on it no longer records, and the job may settle it (a held one it
+    // leaves to the retry). The page is told what its list will show: a stop to retry.
+    taken.reset();
     MoteMeta unsaved = meta;
     unsaved.status = Feilet{"lagring"};
     emit_meeting_changed(app, unsaved);
+    enqueue_meeting_job(meta.id);
   }
-  enqueue_meeting_job(meta.id);
   set_pill_meeting_state(app, false, saved ? PillNotice::saved : PillNotice::not_saved);
   if (!saved) return base::err(std::string("lagring"));
   return meta;

@@ -616,7 +616,23 @@ TEST_F(MeetingRecording, ADeleteWhileTheStopEndsTheTracksWaitsForIt) {
   auto deleted = std::async(std::launch::async, [&] { return delete_meeting(*app_, started->id); });
   // A delete that does not wait is done well within this; one that waits is still waiting.
   (void)deleted.wait_for(std::chrono::milliseconds(300));
-  release->open();
+  {
+    // With the job queue held, the stop saves its record and then cannot queue it: it must still
+    // hold the meeting, or the delete that waits for it would take it out of the queue before it
+    // is put there, and a deleted meeting would stay queued.
+    std::unique_lock queue(meeting_job_queue().mutex);
+    release->open();
+    const auto saved = [&] {
+      const auto meta = read_meeting_meta(meeting(started->id));
+      return meta && std::holds_alternative<IKo>(meta->status);
+    };
+    for (int i = 0; i < 1000 && !saved(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(saved());
+    for (int i = 0; i < 20; ++i) {
+      EXPECT_TRUE(meeting_records(started->id)) << "the stop let go of the meeting before it was queued";
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
   const auto stop = stopped.get();
   const auto removal = deleted.get();
   ASSERT_TRUE(stop) << stop.error();
