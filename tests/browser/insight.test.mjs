@@ -58,7 +58,10 @@ test('the insight page shows the three periods and shares a picture', { timeout:
     await k.screenshot('insight-voice');
     await page.evaluate(() => window.scrollTo(0, 0));
 
-    await page.click('text=Del');
+    // By its role and whole name: a bare text selector matches any text holding "del", and the
+    // readiness badge of a slow machine ("Laster talemodellen …") comes first in the page.
+    await page.getByRole('button', { name: 'Del', exact: true }).click();
+    await page.waitForSelector('[data-testid="share-dialog"]');
     // The picture is drawn once its fonts have come from the program, which a slow build (a
     // sanitizer's) serves in more than half a minute: the wait lasts as long as the test.
     await k.waitFor(t, 'the share picture drawn', () => page.locator('[data-testid="share-image"]').isVisible());

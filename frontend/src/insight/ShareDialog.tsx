@@ -26,15 +26,20 @@ export default function ShareDialog({ data, onClose }: { data: ShareCardData; on
     return () => previous?.focus?.();
   }, []);
 
+  // The card's content, not its object: the insight page builds the data anew at each render (a
+  // history load, a model event), and each new object would throw away the drawing under way and
+  // start it again, so that on a slow machine the picture could keep from ever showing.
+  const content = JSON.stringify(data);
   useEffect(() => {
     let alive = true;
+    const card = JSON.parse(content) as ShareCardData;
     setPng(null);
     setUrl(null);
     void (async () => {
       await waitForFonts();
       const canvas = document.createElement('canvas');
       try {
-        drawShareCard(canvas, data, format, t('app'));
+        drawShareCard(canvas, card, format, t('app'));
         const bytes = await canvasPng(canvas);
         if (!alive) return;
         setPng(bytes);
@@ -46,7 +51,7 @@ export default function ShareDialog({ data, onClose }: { data: ShareCardData; on
     return () => {
       alive = false;
     };
-  }, [data, format, t]);
+  }, [content, format, t]);
 
   useEffect(() => {
     if (!status) return;
