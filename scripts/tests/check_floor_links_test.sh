@@ -38,7 +38,8 @@ check || fail "calls down a floor are refused"
 [ -f stamp ] || fail "no stamp for floors that hold"
 
 # The lower floor's batch: first.c, then second.c, whose third line uses the higher floor's symbol.
-# A common symbol is what a C file's tentative definition becomes with -fcommon.
+# A common symbol is what a C file's tentative definition becomes with -fcommon; a weak reference
+# (a declaration marked weak, which links without a definition) is a use all the same.
 while IFS='|' read -r kind definition declaration use; do
   rm -f stamp
   archive high "$definition" -fcommon
@@ -55,6 +56,7 @@ done <<'EOF'
 a function|int high_call(void) { return 1; }|int high_call(void);|high_call()
 data|int high_value = 3;|extern int high_value;|high_value
 a common symbol|int high_common;|extern int high_common;|high_common
+a weak reference|int high_weak(void) { return 1; }|__attribute__((weak)) int high_weak(void);|high_weak()
 EOF
 # A weak copy of a header's inline code that only the higher floor's batch happens to emit (the
 # library that declares it defines it too) is no use up a floor.

@@ -67,6 +67,71 @@ printf '// a fragment\n#include "2_tools/high/up.hpp"\n' >"$work/src/1_ground/lo
 expect "an include up a floor in a .inc fragment" \
   'src/1_ground/low/table.inc:2: includes "2_tools/high/up.hpp": 1_ground/low/ (floor 1) runs up to 2_tools/high/ (floor 2)'
 
+for fragment in ipp tpp; do
+  tree
+  printf '// a template fragment\n#include "2_tools/high/up.hpp"\n' >"$work/src/1_ground/low/impl.$fragment"
+  expect "an include up a floor in a .$fragment fragment" \
+    "src/1_ground/low/impl.$fragment:2: includes \"2_tools/high/up.hpp\": 1_ground/low/ (floor 1) runs up to 2_tools/high/ (floor 2)"
+done
+# include_next is an include like any other: of another library's header it passes, up a floor it
+# fails, and neither is taken for a macro's header.
+tree
+printf '#include_next <vector>\n' >"$work/src/1_ground/low/next.hpp"
+check || fail "an include_next of another library's header is refused"
+printf '#include_next "2_tools/high/up.hpp"\n' >"$work/src/1_ground/low/next.hpp"
+expect "an include_next up a floor" \
+  'src/1_ground/low/next.hpp:1: includes "2_tools/high/up.hpp": 1_ground/low/ (floor 1) runs up to 2_tools/high/ (floor 2)'
+if grep -qF "through the macro" "$work/out"; then fail "an include_next is taken for a macro's header"; fi
+
+# A library beside src/ knows nothing of the application: a header of src/ included from it fails,
+# by a path from src/ and from the repository root, in a header as in a source; its own headers pass.
+tree
+mkdir -p "$work/lib/inner"
+touch "$work/lib/CMakeLists.txt"
+echo '#pragma once' >"$work/lib/inner/own.hpp"
+printf '#include "inner/own.hpp"\n#include "own.hpp"\n' >"$work/lib/inner/fine.hpp"
+check || fail "a library's include of its own header is refused"
+printf '#pragma once\n#include "1_ground/low/down.hpp"\n' >"$work/lib/inner/up.hpp"
+printf '#include <src/2_tools/high/up.hpp>\n' >"$work/lib/inner/up.cpp"
+expect "a library's header that includes src/" \
+  'lib/inner/up.hpp:2: includes "1_ground/low/down.hpp", a header of src/ (1_ground/low/down.hpp): lib/ knows nothing of the application above it'
+grep -qF 'lib/inner/up.cpp:1: includes <src/2_tools/high/up.hpp>, a header of src/' "$work/out" ||
+  fail "a library's include of src/ from the repository root is not named"
+rm -rf "$work/lib"
+
+# A room's build file changes only its own room's files and its own floor's library, reads only the
+# settings of its floor and the floors below, and a file reads only the settings headers that its
+# own room, or a room it USES, writes.
+settings() {
+  printf 'set(KV_LOW_SETTING on CACHE STRING "x")\nkv_floor_target(t 1_ground/low/down.cpp)\nkv_settings_header(${t} low.hpp "LOW=1")\n' \
+    >"$work/src/1_ground/low/settings.cmake"
+  printf 'set(KV_HIGH_SETTING on CACHE STRING "x")\nkv_floor_target(t 2_tools/high/fine.cpp)\nkv_settings_header(${t} high.hpp "HIGH=${KV_LOW_SETTING}")\n' \
+    >"$work/src/2_tools/high/settings.cmake"
+}
+tree
+settings
+printf '#include "kv_settings/high.hpp"\n#include "kv_settings/low.hpp"\n' >"$work/src/2_tools/high/reads.cpp"
+check || fail "a room's build file that keeps to its own room and reads a lower floor's setting is refused"
+while IFS='|' read -r what file text named; do
+  tree
+  settings
+  printf '%b' "$text" >>"$work/src/$file"
+  expect "$what" "$named"
+done <<'ROWS'
+a lower room's build file that changes an upper room's file|1_ground/low/settings.cmake|kv_floor_target(t 2_tools/high/fine.cpp)\ntarget_compile_definitions(${t} PRIVATE X)\n|src/1_ground/low/settings.cmake:4: kv_floor_target() names 2_tools/high/fine.cpp, a file of 2_tools/high/ (floor 2): a room's build file changes only its own room's files
+an upper room's build file that changes a lower room's file|2_tools/high/settings.cmake|kv_floor_target(t 1_ground/low/down.cpp)\n|src/2_tools/high/settings.cmake:4: kv_floor_target() names 1_ground/low/down.cpp, a file of 1_ground/low/ (floor 1)
+a lower room's build file that changes an upper floor's library|1_ground/low/settings.cmake|target_link_libraries(kv_floor2 PRIVATE m)\n|src/1_ground/low/settings.cmake:4: target_link_libraries() changes kv_floor2, the library of floor 2
+a lower room's build file that reads an upper room's setting|1_ground/low/settings.cmake|message(STATUS "${KV_HIGH_SETTING}")\n|src/1_ground/low/settings.cmake:4: reads ${KV_HIGH_SETTING}, a setting of 2_tools/high/ (floor 2), a room above 1_ground/low/ (floor 1)
+a file that reads an upper room's settings header|1_ground/low/down.hpp|#include "kv_settings/high.hpp"\n|src/1_ground/low/down.hpp:2: includes "kv_settings/high.hpp", the build settings of 2_tools/high/ (floor 2), which src/1_ground/low/room.cmake does not list in USES
+a file that reads a settings header nobody writes|1_ground/low/down.hpp|#include "kv_settings/gone.hpp"\n|src/1_ground/low/down.hpp:2: includes "kv_settings/gone.hpp", which no room's build file writes
+ROWS
+# A file reads the settings header of a lower room only where its room USES that room.
+tree
+printf 'kv_floor_target(t 1_ground/side/next.cpp)\nkv_settings_header(${t} side.hpp "SIDE=1")\n' >"$work/src/1_ground/side/settings.cmake"
+printf '#include "kv_settings/side.hpp"\n' >"$work/src/2_tools/high/reads.cpp"
+expect "a settings header of a lower room left out of USES" \
+  'src/2_tools/high/reads.cpp:1: includes "kv_settings/side.hpp", the build settings of 1_ground/side/ (floor 1), which src/2_tools/high/room.cmake does not list in USES'
+
 # A path from the repository root is named even where it stays in the room.
 tree
 printf '#include "src/1_ground/low/down.hpp"\n' >"$work/src/1_ground/low/bad.cpp"
@@ -77,6 +142,12 @@ tree
 echo '#include "1_ground/side/next.hpp"' >"$work/src/1_ground/low/a.cpp"
 expect "an include of a room left out of USES" \
   "src/1_ground/low/a.cpp:1: includes \"1_ground/side/next.hpp\": 1_ground/low/ (floor 1) reaches 1_ground/side/ (floor 1), which src/1_ground/low/room.cmake does not list in USES"
+
+# A room of a lower floor is used only where USES lists it, as one of the room's own floor is.
+tree
+echo '#include "1_ground/side/next.hpp"' >"$work/src/2_tools/high/b.cpp"
+expect "an include of a lower floor's room left out of USES" \
+  "src/2_tools/high/b.cpp:1: includes \"1_ground/side/next.hpp\": 2_tools/high/ (floor 2) reaches 1_ground/side/ (floor 1), which src/2_tools/high/room.cmake does not list in USES"
 
 tree
 uses 2_tools/high 2 1_ground/low 1_ground/side
@@ -113,6 +184,14 @@ expect "two rooms of one floor that use each other" \
 tree
 uses 2_tools/high 2 1_ground/low gone
 expect "a use of no room" "src/2_tools/high/room.cmake: uses gone/, which is no room" --graph
+tree
+printf 'kv_room(FLOOR 1 USES 1_ground/low)\n' >"$work/src/1_ground/side/room.cmake"
+expect "a room file that says nothing of what it holds" "src/1_ground/side/room.cmake: says nothing of what it HOLDS" --graph
+# What a room holds is listed as its file says it, an escaped quote as a quote.
+tree
+printf 'kv_room(FLOOR 1 HOLDS "the thread \\"kvisla-x\\" and\n  its queue")\n' >"$work/src/1_ground/side/room.cmake"
+check --list || fail "the rooms are not listed"
+grep -qE '^  1_ground/side/ +the thread "kvisla-x" and its queue$' "$work/out" || fail "a room's HOLDS is not listed as written"
 tree
 printf 'kv_room(FLOOR 1 HOLDS "x" WHERE 1_ground/low)\n' >"$work/src/1_ground/side/room.cmake"
 expect "a room file with a word it does not know" "src/1_ground/side/room.cmake:1: unexpected 'WHERE'" --graph
@@ -250,6 +329,7 @@ the user's build's branch|if(NOT KVISLA_TEST_DESKTOP)\nelse()\n  set_property(SO
 a variable set under the option|if(FOO OR KVISLA_TEST_DESKTOP)\n  list(APPEND app_sources extra.cpp)\nendif()\n|2: list() under KVISLA_TEST_DESKTOP neither adds a target nor changes one this block adds
 a product build file included under the option|if(KVISLA_TEST_DESKTOP)\n  include(${CMAKE_CURRENT_LIST_DIR}/more.cmake)\nendif()\n|2: include() under KVISLA_TEST_DESKTOP includes ${CMAKE_CURRENT_LIST_DIR}/more.cmake, which is no test-only build file
 the option outside an if()|target_compile_definitions(kv_floor2 PRIVATE\n  $<$<BOOL:${KVISLA_TEST_DESKTOP}>:KV_TRICK>)\n|1: target_compile_definitions() names KVISLA_TEST_DESKTOP outside an if()
+a generator expression that asks for a target only the test build adds|target_compile_definitions(kv_floor2 PRIVATE\n  $<$<TARGET_EXISTS:kvisla_test_desktop>:KV_TRICK>)\n|1: target_compile_definitions() names kvisla_test_desktop, a target only the test build adds, in a generator expression
 a block that asks for a target only the test build adds|if(TARGET kvisla_test_desktop)\n  target_compile_definitions(kv_floor2 PRIVATE KV_TRICK)\nendif()\n|2: target_compile_definitions() under KVISLA_TEST_DESKTOP changes kv_floor2, which is neither a target this block adds nor a test executable
 EOF
 rm "$work/src/1_ground/low/build_settings.cmake"

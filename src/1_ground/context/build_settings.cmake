@@ -19,3 +19,10 @@ kv_floor_target(t 1_ground/context/build_settings.cpp)
 kv_settings_header(${t} updater.hpp
   "KVISLA_UPDATER_HOST=\"${KVISLA_UPDATER_HOST}\""
   "KVISLA_UPDATER_PUBKEY=\"${KVISLA_UPDATER_PUBKEY}\"")
+
+# The product's web site, which the tray's menu and the minutes' footers name
+# (src/5_desktop/tray/build_settings.cmake, src/4_product/mote/build_settings.cmake).
+set(KVISLA_WEBSITE "https://kvisla.brattelidan.no" CACHE STRING "The product's web site, without a trailing slash")
+if(NOT KVISLA_WEBSITE MATCHES "^https://[A-Za-z0-9.-]+(:[0-9]+)?$")
+  message(FATAL_ERROR "KVISLA_WEBSITE must be an https address without a path")
+endif()

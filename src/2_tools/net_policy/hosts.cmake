@@ -21,6 +21,15 @@ foreach(_kv_var KVISLA_NET_BACKEND_HOST KVISLA_NET_AUTH_HOST KVISLA_NET_MCP_HOST
   endif()
   list(APPEND _kv_hosts "${_kv_var}=\"${_kv_value}\"")
 endforeach()
+# The maker's mirror of catalog model files: an https address without a path or a trailing slash.
+# Empty: hub downloads have no mirror to fall back to. Its host joins the model-download list here;
+# the model manager reads the address (src/3_managers/model/hub/mirror.cmake).
+set(KVISLA_MIRROR_BASE_URL "" CACHE STRING "Base address of the maker's model-file mirror (https://host)")
+if(KVISLA_MIRROR_BASE_URL AND NOT KVISLA_MIRROR_BASE_URL MATCHES "^https://[A-Za-z0-9.-]+(:[0-9]+)?$")
+  message(FATAL_ERROR "KVISLA_MIRROR_BASE_URL must be https://host (optionally :port), without path or trailing slash")
+endif()
+string(REGEX REPLACE "^https://([^:/]+).*$" "\\1" _kv_mirror_host "${KVISLA_MIRROR_BASE_URL}")
+list(APPEND _kv_hosts "KVISLA_NET_MIRROR_HOST=\"${_kv_mirror_host}\"")
 # Only the files that read them are rebuilt when they change (kv_settings_header, cmake/kvisla.cmake).
 kv_floor_target(t 2_tools/net_policy/hosts.cpp)
 kv_settings_header(${t} net_hosts.hpp ${_kv_hosts})

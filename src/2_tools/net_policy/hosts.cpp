@@ -1,6 +1,5 @@
 #include "2_tools/net_policy/hosts.hpp"
 #include "kv_settings/net_hosts.hpp"  // the build settings this file reads
-#include "kv_settings/model_mirror.hpp"  // the build settings this file reads
 
 // Set by the build (src/2_tools/net_policy/hosts.cmake); a build that names none reaches only loopback.
 #ifndef KVISLA_NET_BACKEND_HOST

@@ -1,5 +1,5 @@
 #include "4_product/mote/minutes_text.hpp"
-#include "kv_settings/product_site.hpp"  // the build settings this file reads
+#include "kv_settings/minutes_site.hpp"  // the build settings this file reads
 
 #include <algorithm>
 #include <array>

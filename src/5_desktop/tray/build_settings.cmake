@@ -1,15 +1,12 @@
-# The tray's build settings: the support address of the product document, the web site whose help
-# and status pages the menu opens, and the application identifier (a development build has its
-# own, with which autostart leaves the machine alone).
+# The tray's build settings: the support address of the product document and the application
+# identifier (a development build has its own, with which autostart leaves the machine alone). The
+# web site whose help and status pages the menu opens is the product's (KVISLA_WEBSITE,
+# src/1_ground/context/build_settings.cmake).
 set(KVISLA_SUPPORT_EMAIL "support@brattelidan.no" CACHE STRING "Support e-mail address of the product document")
-set(KVISLA_WEBSITE "https://kvisla.brattelidan.no" CACHE STRING "The product's web site, without a trailing slash")
 set(KVISLA_APP_IDENTIFIER "no.brattelidan.dictation" CACHE STRING "Application identifier (development builds: no.brattelidan.dictation.dev)")
 
 if(NOT KVISLA_SUPPORT_EMAIL MATCHES "^[A-Za-z0-9._+-]+@[A-Za-z0-9.-]+$")
   message(FATAL_ERROR "KVISLA_SUPPORT_EMAIL must be a plain e-mail address")
-endif()
-if(NOT KVISLA_WEBSITE MATCHES "^https://[A-Za-z0-9.-]+(:[0-9]+)?$")
-  message(FATAL_ERROR "KVISLA_WEBSITE must be an https address without a path")
 endif()
 if(NOT KVISLA_APP_IDENTIFIER MATCHES "^[A-Za-z0-9.-]+$")
   message(FATAL_ERROR "KVISLA_APP_IDENTIFIER must be a reverse-domain identifier")
@@ -19,12 +16,9 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/resources/product.json.in ${CMAKE_CURRE
 kv_floor_target(t 5_desktop/tray/product_info.cpp)
 kv_embed_file(${t} ${CMAKE_CURRENT_BINARY_DIR}/generated/product.json vimse::tray::embedded product_json)
 
-# The minutes' footers (4_product/mote/minutes_text.cpp) name the same web site, from the same header.
 kv_floor_target(t 5_desktop/tray/build_settings.cpp)
 kv_settings_header(${t} product_site.hpp "KVISLA_WEBSITE=\"${KVISLA_WEBSITE}\""
   "KVISLA_APP_IDENTIFIER=\"${KVISLA_APP_IDENTIFIER}\"")
-kv_floor_target(t 4_product/mote/minutes_text.cpp)
-target_include_directories(${t} PRIVATE ${KV_SETTINGS_DIR})
 
 # The tray icons (drawn by scripts/draw_icons.py, every state at every size) go beside the
 # executable, in its resource folder.
