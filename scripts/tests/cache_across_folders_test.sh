@@ -50,6 +50,40 @@ echo 'int b(int);' >"$work/far/away/two/build/inc/b.hpp"
   -o x.o -c x.cpp)
 [ -f "$work/one/build/x.o" ] && [ ! -f "$work/one/build/x.o.sum" ] || fail "an object is not compiled as it is"
 
+# The build's compiler launcher (cmake/compiler_cache.cmake) through the real compiler cache, in two
+# clones at other depths that hold the same sources, each built in its own build/ as the build
+# folders are: the second clone's compile is a hit. It includes a system header and compiles with
+# line tables, so a base folder of / (the system's headers made relative, unlike at another depth)
+# or the working folder in the hash (without CCACHE_NOHASHDIR) makes it a miss.
+ccache=$(command -v ccache) || fail "no ccache"
+compiler=$(command -v clang++-16 || command -v c++)
+cat >"$work/launcher.cmake" <<'CMAKE'
+include(${KV_REPO}/cmake/compiler_cache.cmake)
+kv_compiler_cache_launcher(launcher ${KV_SRC} ${KV_BIN} ${KV_CCACHE})
+string(REPLACE ";" "\n" words "${launcher}")
+file(WRITE ${KV_OUT} "${words}\n")
+CMAKE
+export CCACHE_DIR="$work/ccache"
+unset CCACHE_BASEDIR CCACHE_NOHASHDIR CCACHE_HASHDIR CCACHE_DISABLE CCACHE_RECACHE CCACHE_READONLY
+cached() {  # cached CLONE: compiles the clone's file through the build's launcher
+  local root="$work/clones/$1"
+  mkdir -p "$root/src/inc" "$root/build" "$root/cmake"
+  cp "$here/cmake/kv_ccache" "$root/cmake/"
+  echo 'inline int twice(int v) { return 2 * v; }' >"$root/src/inc/twice.hpp"
+  printf '#include <cstdio>\n#include "twice.hpp"\nint main() { std::printf("%%d", twice(2)); }\n' >"$root/src/main.cpp"
+  cmake -DKV_REPO="$here" -DKV_SRC="$root" -DKV_BIN="$root/build" -DKV_CCACHE="$ccache" -DKV_OUT="$root/launcher" \
+    -P "$work/launcher.cmake" || fail "the launcher is not made"
+  mapfile -t launcher <"$root/launcher"
+  (cd "$root/build" && "${launcher[@]}" "$compiler" -g -O1 -I"$root/src/inc" -MD -MT main.o -MF main.o.d \
+    -o main.o -c "$root/src/main.cpp") || fail "the compile through the launcher fails in $1"
+}
+hits() { "$ccache" --print-stats | awk '$1 ~ /^(direct|preprocessed)_cache_hit$/ { n += $2 } END { print n + 0 }'; }
+cached one
+[ "$(hits)" = 0 ] || fail "the first clone's compile is a hit in an empty cache"
+cached far/away/two
+[ "$(hits)" = 1 ] || { "$ccache" --print-stats >&2; fail "a clone at another depth does not take the first one's compile from the cache"; }
+unset CCACHE_DIR
+
 # The build's own compiles.
 cmake -S "$here" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVISLA_TEST_DESKTOP=ON \
   -DKV_UNITY_BATCH=64 -DKVISLA_BENCHMARKS=ON >"$work/configure.log" 2>&1 || { cat "$work/configure.log" >&2; fail "the build does not configure"; }
