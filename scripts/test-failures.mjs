@@ -4,7 +4,8 @@
 // FILE holds: ctest (CTest's output with --output-on-failure), tap (node's test runner), vitest
 // (Vitest's JSON report), tsc (the type checker's output) or build (ninja's output).
 // node scripts/test-failures.mjs --slowest N KIND FILE [KIND FILE]...: the N slowest tests of the
-// run over those outputs (ctest, tap or vitest), slowest first, each with its seconds and kind.
+// run over those outputs (ctest, ctestlog, tap or vitest), slowest first, each with its seconds and
+// kind.
 import { existsSync, readFileSync } from 'node:fs';
 
 const shown = 30;
@@ -142,14 +143,48 @@ function build() {
   return [`${lines[at].replace(/^FAILED: /, '')}: ${(error ?? '(no error text)').trim()}`];
 }
 
-// The time of each test that the output names, in seconds: CTest's result lines (one per suite),
-// the test runner's tests that hold no others, and Vitest's cases.
+// The time of each test that the output names, in seconds: CTest's result lines (one per entry: a
+// gtest suite, named as a suite, or a script's test), the cases of CTest's own log of every entry's
+// whole output (Testing/Temporary/LastTest.log), the test runner's tests that hold no others, and
+// Vitest's cases.
 const timed = {
   ctest: () =>
     lines.flatMap((l) => {
       const m = l.match(/^\s*\d+\/\d+ Test +#\d+: (\S+) \.*.*?\s([\d.]+) sec$/);
-      return m ? [{ name: m[1], seconds: Number(m[2]) }] : [];
+      return m ? [{ name: m[1].includes('/') ? `suite ${m[1]}` : m[1], seconds: Number(m[2]) }] : [];
     }),
+  // Each gtest case with its own time; an entry without cases (a script's test) as a whole; a suite
+  // whose cases did not all end (its time-out) as a suite, with the number of its cases.
+  ctestlog: () => {
+    const out = [];
+    let entry = null;
+    const close = () => {
+      if (!entry) return;
+      if (entry.cases.length > 0) out.push(...entry.cases);
+      if (entry.count === null && entry.cases.length === 0) out.push({ name: entry.name, seconds: entry.seconds });
+      else if (entry.count !== null && entry.cases.length < entry.count) {
+        out.push({ name: `suite ${entry.name} (${entry.count} tests, ${entry.cases.length} ended)`, seconds: entry.seconds });
+      }
+      entry = null;
+    };
+    for (const l of lines) {
+      const start = l.match(/^\d+\/\d+ Test: (\S+)$/);
+      if (start) {
+        close();
+        entry = { name: start[1], cases: [], count: null, seconds: 0 };
+        continue;
+      }
+      if (!entry) continue;
+      const running = l.match(/^\[=+\] Running (\d+) tests? from/);
+      const done = l.match(/^\[ +(?:OK|FAILED) +\] (\S+?)(?:, where .*)? \((\d+) ms\)$/);
+      const took = l.match(/^Test time = +([\d.]+) sec$/);
+      if (running) entry.count = Number(running[1]);
+      else if (done) entry.cases.push({ name: done[1], seconds: Number(done[2]) / 1000 });
+      else if (took) entry.seconds = Number(took[1]);
+    }
+    close();
+    return out;
+  },
   tap: () => {
     const out = [];
     for (let i = 0; i < lines.length; i++) {

@@ -157,9 +157,51 @@ ok 1 - every_page.test.mjs
   }
   const out = execFileSync('node', [script, '--slowest', '4', ...args], { encoding: 'utf8' }).trimEnd().split('\n');
   assert.deepEqual(out.map((l) => l.trim().split(/\s+/)), [
-    ['300.0', 's', 'ctest', 'app_tests/Hangs'],
+    ['300.0', 's', 'ctest', 'suite', 'app_tests/Hangs'],
     ['40.5', 's', 'tap', 'the', 'start', 'page'],
-    ['12.3', 's', 'ctest', 'app_tests/Mixed'],
+    ['12.3', 's', 'ctest', 'suite', 'app_tests/Mixed'],
     ['2.5', 's', 'vitest', 'home', 'counts'],
+  ]);
+});
+
+test("--slowest takes CTest's own log case by case: a suite's cases, a script's test whole, a suite cut short by its time-out as a suite", () => {
+  const block = (name, output, seconds) => `1/3 Testing: ${name}
+1/3 Test: ${name}
+Command: "/b/x"
+Output:
+----------------------------------------------------------
+${output}<end of output>
+Test time = ${seconds} sec
+----------------------------------------------------------
+Test Passed.
+"${name}" end time: Dec 31 15:54 UTC
+`;
+  const log = [
+    block('e2e_tests/MeetingRecordingRun', `[==========] Running 3 tests from 1 test suite.
+[ RUN      ] MeetingRecordingRun.Long
+[       OK ] MeetingRecordingRun.Long (90000 ms)
+[ RUN      ] MeetingRecordingRun.Short
+[  FAILED  ] MeetingRecordingRun.Short (5000 ms)
+[ RUN      ] MeetingRecordingRun.Quick
+[       OK ] MeetingRecordingRun.Quick (10 ms)
+[  FAILED  ] MeetingRecordingRun.Short
+`, '95.02'),
+    block('Scripts.CheckLayers', 'check-layers: all cases passed\n', '20.50'),
+    block('app_tests/Hangs', `[==========] Running 2 tests from 1 test suite.
+[ RUN      ] Hangs.First
+[       OK ] Hangs.First (1000 ms)
+[ RUN      ] Hangs.Second
+`, '600.01'),
+  ].join('\n');
+  const file = join(dir, 'LastTest.log');
+  writeFileSync(file, log);
+  const out = execFileSync('node', [script, '--slowest', '10', 'ctestlog', file], { encoding: 'utf8' }).trimEnd().split('\n');
+  assert.deepEqual(out.map((l) => l.trim().split(/\s+/).slice(0, 2).concat(l.trim().split(/\s+/).slice(3).join(' '))), [
+    ['600.0', 's', 'suite app_tests/Hangs (2 tests, 1 ended)'],
+    ['90.0', 's', 'MeetingRecordingRun.Long'],
+    ['20.5', 's', 'Scripts.CheckLayers'],
+    ['5.0', 's', 'MeetingRecordingRun.Short'],
+    ['1.0', 's', 'Hangs.First'],
+    ['0.0', 's', 'MeetingRecordingRun.Quick'],
   ]);
 });
