@@ -1,8 +1,7 @@
 #pragma once
 // The channel question of onboarding ("Hvor hørte du om Kvisla?"): whether the back end wants it
 // asked now, and the answer (or the skip). The back end decides and keeps everything; nothing is
-// stored, cached or logged here. Also the two helpers the newsletter consent shares: the address
-// of the back-end function "epostreise" and the access token the account holds.
+// stored, cached or logged here.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,6 +12,7 @@
 #include "1_ground/bindings/describe.hpp"
 #include "base/json.hpp"
 #include "2_tools/konto/mod.hpp"
+#include "4_product/epostreise/epostreise.hpp"
 #include "base/result.hpp"
 #include "base/runtime.hpp"
 
@@ -30,24 +30,6 @@ struct KanalLagret {
   bool lagret = false;
   friend bool operator==(const KanalLagret&, const KanalLagret&) = default;
 };
-
-// The back end's base address resolved against "/functions/v1/epostreise/" + name.
-std::string epostreise_url(const konto::BackendConfig& config, std::string_view name);
-
-// The token the account state holds now (never renewed here); none when signed out or none is
-// held. The blocking read's own failure is the JoinError.
-base::Task<base::Result<std::optional<std::string>, base::JoinError>> held_access_token(konto::AccountState& state);
-
-// The answer of an "epostreise" function that keeps what it was sent, read as `T`; otherwise the
-// command's error: "network" when no answer came, "server" for any other failure.
-template <class T>
-base::Result<T, std::string> read_epostreise_answer(const base::Result<std::string, konto::BackendError>& answer) {
-  if (!answer)
-    return base::err(std::string(answer.error().kind == konto::BackendError::Kind::Network ? "network" : "server"));
-  auto read = base::json::from_str<T>(*answer);
-  if (!read) return base::err(std::string("server"));
-  return *read;
-}
 
 base::Task<std::optional<KanalStatus>> kanal_status(konto::AccountState& state);
 // "signed_out", "network", "server".

@@ -1,6 +1,6 @@
 #include "4_product/nyheter/nyheter.hpp"
 
-#include "4_product/kanal/kanal.hpp"
+#include "4_product/epostreise/epostreise.hpp"
 #include "2_tools/net_policy/net.hpp"
 
 namespace kvisl {

@@ -10,8 +10,6 @@
 #include "7_commands/commands/command_table.hpp"
 #include "4_product/kalender/commands.hpp"
 #include "4_product/kalender/kalender_json.hpp"
-#include "4_product/kanal/kanal.hpp"
-#include "4_product/nyheter/nyheter.hpp"
 
 namespace vimse::commands {
 
@@ -66,26 +64,6 @@ void register_group(CommandTable& t, group::calendar) {
   t.immediate<&kvisl_kalender_oppdater>(
       "kvisl_kalender_oppdater",
       " Reads the calendar now; the page calls it when it comes back into view.");
-  t.async<&kvisl::kvisl_nyheter>(
-      "kvisl_nyheter",
-      " Whether the box at a new account shows and, for a signed-in user, the answer so far and whether\n"
-      " to ask now. Signed out, no token is sent and only `vis` is filled. Null when no answer came\n"
-      " (offline, an older server); the page then shows nothing new.");
-  t.async<&kvisl::kvisl_epost_samtykke>(
-      "kvisl_epost_samtykke",
-      " Stores the user's answer with the account; `kilde` tells where it was given, and the command\n"
-      " itself adds the surface and the id of the wording shown. Error codes `signed_out`, `network` and\n"
-      " `server`.",
-      "svar", "kilde");
-  t.async<&kvisl::kvisl_kanal>(
-      "kvisl_kanal",
-      " Whether to ask \"Hvor hørte du om Kvisla?\" now. Null when the user is signed out or no answer\n"
-      " came (offline, an older server); onboarding then goes on without the question.");
-  t.async<&kvisl::kvisl_kanal_svar>(
-      "kvisl_kanal_svar",
-      " Sends the answer, or `hopp`, once; the command itself adds the surface. Error codes\n"
-      " `signed_out`, `network` and `server`.",
-      "svar");
 }
 
 }  // namespace vimse::commands

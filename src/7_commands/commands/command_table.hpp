@@ -45,6 +45,8 @@ std::shared_ptr<CommandTable> build_command_table(base::Runtime& runtime);
   GROUP(pill)               /* the pill's menu, hint, edge and area */                    \
   GROUP(account)            /* password and e-mail code sign-in, recovery */              \
   GROUP(calendar)           /* the calendar's connection and coming events */             \
+  GROUP(newsletter)         /* the newsletter consent */                                  \
+  GROUP(channel)            /* the onboarding's channel question */                       \
   GROUP(update)             /* updates and restart, support, contact */                   \
   GROUP(meeting_edit)       /* a meeting's edits, the meeting shown (meetings/) */        \
   GROUP(meeting_folder)     /* folders, speaker names, mute, system audio (meetings/) */  \

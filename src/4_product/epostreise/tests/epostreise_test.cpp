@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "2_tools/konto/tests/konto_fixture.hpp"
+#include "4_product/epostreise/epostreise.hpp"
 #include "4_product/kanal/kanal.hpp"
 #include "4_product/nyheter/nyheter.hpp"
 #include <fmt/ranges.h>
