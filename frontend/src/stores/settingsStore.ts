@@ -151,15 +151,37 @@ let listeners: Unlisten[] = [];
 let initializing: Promise<void> | null = null;
 // The store's first read is the page start's own; every later one asks the back end.
 let readBefore = false;
+// A read of the record answers with what the back end held when it read, which may be older than a
+// change the page made meanwhile: an answer that arrives while a change is under way, or to a read
+// asked before the last change ended, would put the old value back on the page (a talk key stored
+// while a read was under way showed the old key). Such an answer is dropped and the record read
+// again once the changes have ended, and an answer older than one already shown never replaces it.
+let readsAsked = 0;
+let newestShown = 0;
+let staleUpTo = 0;
+let changing = 0;
+let readAfterChanges = false;
+
+// The provider's model list is read, not changed, under this key.
+const modelListKey = 'post_process_models_fetch:';
 
 export const useSettingsStore = create<SettingsState>()((set, get) => {
-  const mark = (key: string, on: boolean) =>
+  const mark = (key: string, on: boolean) => {
     set((s) => {
       const isUpdating = { ...s.isUpdating };
       if (on) isUpdating[key] = true;
       else delete isUpdating[key];
       return { isUpdating };
     });
+    if (key.startsWith(modelListKey)) return;
+    changing += on ? 1 : -1;
+    if (on || changing > 0) return;
+    staleUpTo = readsAsked;
+    if (readAfterChanges) {
+      readAfterChanges = false;
+      void get().refreshSettings();
+    }
+  };
   const setField = <K extends SettingKey>(key: K, value: AppSettings[K]) =>
     set((s) => (s.settings ? { settings: { ...s.settings, [key]: value } } : {}));
   const clearOptions = (provider: string) =>
@@ -200,7 +222,16 @@ export const useSettingsStore = create<SettingsState>()((set, get) => {
       try {
         const first = !readBefore;
         readBefore = true;
+        const ticket = ++readsAsked;
         const record = await (first ? startSettings() : unwrap(commands.getAppSettings()));
+        if (ticket < newestShown) return true;
+        if (changing > 0 || ticket <= staleUpTo) {
+          // Older than the page's own change: read again once the changes have ended.
+          if (changing > 0) readAfterChanges = true;
+          else void get().refreshSettings();
+          if (get().settings !== null) return true;
+        }
+        newestShown = ticket;
         set({ settings: withDefaults(record), isLoading: false });
         return true;
       } catch (error) {
@@ -315,7 +346,7 @@ export const useSettingsStore = create<SettingsState>()((set, get) => {
     },
 
     fetchPostProcessModels: async (provider) => {
-      mark('post_process_models_fetch:' + provider, true);
+      mark(modelListKey + provider, true);
       try {
         const answer = await unwrap(commands.fetchPostProcessModels(provider));
         const list = Array.isArray(answer) ? answer : [];
@@ -325,7 +356,7 @@ export const useSettingsStore = create<SettingsState>()((set, get) => {
         console.error('Failed to fetch models:', error);
         return [];
       } finally {
-        mark('post_process_models_fetch:' + provider, false);
+        mark(modelListKey + provider, false);
       }
     },
 
@@ -404,6 +435,8 @@ export function resetSettingsStoreForTests(): void {
   listeners = [];
   initializing = null;
   readBefore = false;
+  readsAsked = newestShown = staleUpTo = changing = 0;
+  readAfterChanges = false;
   forgetStartSettings();
 }
 

@@ -138,6 +138,74 @@ describe('updateBinding', () => {
   });
 });
 
+describe('a read older than the page\'s own change', () => {
+  // The back end's record, and reads that answer when the test lets them.
+  function heldReads() {
+    const held: Array<() => void> = [];
+    let stored = 'ctrl+space';
+    backend
+      .answer('change_binding', (args: { binding: string }) => {
+        stored = args.binding;
+        return { success: true };
+      })
+      .answer('get_app_settings', () => {
+        const record = structuredClone(initial);
+        record.bindings!.transcribe!.current_binding = stored;
+        return new Promise((resolve) => held.push(() => resolve(record)));
+      });
+    return held;
+  }
+  const shown = () => useSettingsStore.getState().settings?.bindings?.transcribe?.current_binding;
+  // The page start's own read, answered at once.
+  async function firstRead(held: Array<() => void>) {
+    const read = useSettingsStore.getState().refreshSettings();
+    await settle();
+    held.shift()!();
+    await read;
+  }
+
+  it.each([
+    ['asked before the change and answered after it', false],
+    ['asked while the change is under way', true],
+  ])('never puts the old binding back: %s, and the page reads again', async (_, during) => {
+    const held = heldReads();
+    const store = useSettingsStore.getState();
+    await firstRead(held);
+    let read: Promise<boolean> | undefined;
+    if (!during) read = store.refreshSettings();
+    const change = store.updateBinding('transcribe', 'ctrl+shift+k');
+    if (during) read = store.refreshSettings();
+    await change;
+    held.shift()!(); // the older read answers with the old record
+    await read;
+    expect(shown()).toBe('ctrl+shift+k');
+    await settle();
+    expect(held).toHaveLength(1); // read again, after the change
+    held.shift()!();
+    await settle();
+    expect(shown()).toBe('ctrl+shift+k');
+  });
+
+  it('an answer older than one already shown never replaces it', async () => {
+    const held: Array<() => void> = [];
+    let reads = 0;
+    backend.answer('get_app_settings', () => {
+      const theme = ['system', 'light', 'dark'][reads++];
+      return new Promise((resolve) => held.push(() => resolve({ ...structuredClone(initial), theme })));
+    });
+    await firstRead(held);
+    const store = useSettingsStore.getState();
+    const older = store.refreshSettings();
+    const newer = store.refreshSettings();
+    await settle();
+    held[1](); // the newer read answers first
+    await newer;
+    held[0]();
+    await older;
+    expect(useSettingsStore.getState().settings?.theme).toBe('dark');
+  });
+});
+
 describe('reading and following the back end', () => {
   it('fills defaults, lists devices behind the default entry, and re-reads on settings-changed', async () => {
     useSettingsStore.setState({ settings: null, isLoading: true });
