@@ -144,8 +144,8 @@ describe('a read older than the page\'s own change', () => {
     const held: Array<() => void> = [];
     let stored = 'ctrl+space';
     backend
-      .answer('change_binding', (args: { binding: string }) => {
-        stored = args.binding;
+      .answer('change_binding', (args) => {
+        stored = args.binding as string;
         return { success: true };
       })
       .answer('get_app_settings', () => {
