@@ -154,16 +154,19 @@ const timed = {
       return m ? [{ name: m[1].includes('/') ? `suite ${m[1]}` : m[1], seconds: Number(m[2]) }] : [];
     }),
   // Each gtest case with its own time; an entry without cases (a script's test) as a whole; a suite
-  // whose cases did not all end (its time-out) as a suite, with the number of its cases.
+  // whose cases did not all end (its time-out) as a suite, with the number of its cases. A case that
+  // runs the executable again in a child prints the child's lines inside its own: the outer lines
+  // count (the first count of cases, a case once at its longest time).
   ctestlog: () => {
     const out = [];
     let entry = null;
     const close = () => {
       if (!entry) return;
-      if (entry.cases.length > 0) out.push(...entry.cases);
-      if (entry.count === null && entry.cases.length === 0) out.push({ name: entry.name, seconds: entry.seconds });
-      else if (entry.count !== null && entry.cases.length < entry.count) {
-        out.push({ name: `suite ${entry.name} (${entry.count} tests, ${entry.cases.length} ended)`, seconds: entry.seconds });
+      const cases = [...entry.cases].map(([name, seconds]) => ({ name, seconds }));
+      out.push(...cases);
+      if (entry.count === null && cases.length === 0) out.push({ name: entry.name, seconds: entry.seconds });
+      else if (entry.count !== null && cases.length < entry.count) {
+        out.push({ name: `suite ${entry.name} (${entry.count} tests, ${cases.length} ended)`, seconds: entry.seconds });
       }
       entry = null;
     };
@@ -171,15 +174,15 @@ const timed = {
       const start = l.match(/^\d+\/\d+ Test: (\S+)$/);
       if (start) {
         close();
-        entry = { name: start[1], cases: [], count: null, seconds: 0 };
+        entry = { name: start[1], cases: new Map(), count: null, seconds: 0 };
         continue;
       }
       if (!entry) continue;
       const running = l.match(/^\[=+\] Running (\d+) tests? from/);
       const done = l.match(/^\[ +(?:OK|FAILED) +\] (\S+?)(?:, where .*)? \((\d+) ms\)$/);
       const took = l.match(/^Test time = +([\d.]+) sec$/);
-      if (running) entry.count = Number(running[1]);
-      else if (done) entry.cases.push({ name: done[1], seconds: Number(done[2]) / 1000 });
+      if (running) entry.count ??= Number(running[1]);
+      else if (done) entry.cases.set(done[1], Math.max(entry.cases.get(done[1]) ?? 0, Number(done[2]) / 1000));
       else if (took) entry.seconds = Number(took[1]);
     }
     close();
@@ -230,7 +233,7 @@ if (args[0] === '--slowest') {
     all.push(...timed[kind]().map((t) => ({ ...t, kind })));
   }
   all.sort((a, b) => b.seconds - a.seconds);
-  for (const t of all.slice(0, count)) console.log(`${t.seconds.toFixed(1).padStart(7)} s  ${t.kind.padEnd(6)} ${t.name}`);
+  for (const t of all.slice(0, count)) console.log(`${t.seconds.toFixed(1).padStart(7)} s  ${t.kind.padEnd(8)} ${t.name}`);
 } else {
   load(args[0], args[1]);
   const kinds = { ctest, tap, vitest, tsc, build };

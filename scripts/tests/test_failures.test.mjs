@@ -164,7 +164,7 @@ ok 1 - every_page.test.mjs
   ]);
 });
 
-test("--slowest takes CTest's own log case by case: a suite's cases, a script's test whole, a suite cut short by its time-out as a suite", () => {
+test("--slowest takes CTest's own log case by case: a suite's cases (once, where a case reruns itself in a child), a script's test whole, a suite cut short by its time-out as a suite", () => {
   const block = (name, output, seconds) => `1/3 Testing: ${name}
 1/3 Test: ${name}
 Command: "/b/x"
@@ -183,6 +183,9 @@ Test Passed.
 [ RUN      ] MeetingRecordingRun.Short
 [  FAILED  ] MeetingRecordingRun.Short (5000 ms)
 [ RUN      ] MeetingRecordingRun.Quick
+[==========] Running 1 test from 1 test suite.
+[ RUN      ] MeetingRecordingRun.Quick
+[       OK ] MeetingRecordingRun.Quick (8 ms)
 [       OK ] MeetingRecordingRun.Quick (10 ms)
 [  FAILED  ] MeetingRecordingRun.Short
 `, '95.02'),
