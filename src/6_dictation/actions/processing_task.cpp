@@ -247,6 +247,7 @@ class TakeProcessing {
   base::Task<std::optional<Transcription>> transcribe();
   base::Task<void> take_wav_file();
   void keep_audio_for(std::int64_t entry_id);
+  void hold_unsaved(const std::string& row_name, bool audio_on_disk);
   base::Task<void> end_failed(std::string error, const Transcription& heard);
   base::Task<std::optional<PostProcessResult>> process_text(const TakeTranscript& transcript);
   base::Task<void> store_and_paste(TakeTranscript transcript, PostProcessResult processed);
@@ -487,6 +488,12 @@ void TakeProcessing::keep_audio_for(std::int64_t entry_id) {
   keep_last_dictation_audio(*input_.history, entry_id, *samples_);
 }
 
+// A row the history could not store is held for a later save, with the take when its audio is not
+// on disk under the row's name.
+void TakeProcessing::hold_unsaved(const std::string& row_name, bool audio_on_disk) {
+  if (!audio_on_disk) history::hold_unsaved_audio(*input_.history, row_name, samples_);
+}
+
 // A failed transcription: the user's line to the pages (not when only a missing local model is to
 // blame: the cloud's card has said why), a history row without text over the kept audio for a
 // later try, and the pill's failure, which names the cloud card's reason when there was no local
@@ -507,7 +514,8 @@ base::Task<void> TakeProcessing::end_failed(std::string error, const Transcripti
     };
     auto keep_handle = runtime_.spawn_blocking(std::move(keep_job));
     auto kept = co_await std::move(keep_handle);
-    if (kept && *kept) row_name = **kept;
+    const bool kept_on_disk = kept && *kept;
+    if (kept_on_disk) row_name = **kept;
     history::DictationCounts counts;
     counts.audio_ms = audio_ms_of(count_);
     auto save_job = [history = input_.history, owner = input_.owner, row_name, post = input_.post_process, counts] {
@@ -517,8 +525,12 @@ base::Task<void> TakeProcessing::end_failed(std::string error, const Transcripti
     auto save_handle = runtime_.spawn_blocking(std::move(save_job));
     auto saved = co_await std::move(save_handle);
     if (!saved) base::log::error(kActionsTarget, "Failed to save failed history entry: {}", saved.error().text());
-    else if (!*saved) base::log::error(kActionsTarget, "Failed to save failed history entry: {}", saved->error().to_string());
-    else keep_audio_for((*saved)->id);
+    else if (!*saved) {
+      base::log::error(kActionsTarget, "Failed to save failed history entry: {}", saved->error().to_string());
+      hold_unsaved(row_name, kept_on_disk);
+    } else {
+      keep_audio_for((*saved)->id);
+    }
   }
   const overlay::FailureKind kind = error == kNoLocalModel ? failure_for_reason(heard.card) : overlay::FailureKind::Failed;
   services_.show_failure(kind);
@@ -576,6 +588,8 @@ base::Task<void> TakeProcessing::store_and_paste(TakeTranscript transcript, Post
         base::log::error(kActionsTarget, "Failed to save history entry: {}", saved.error().text());
       } else if (!*saved) {
         base::log::error(kActionsTarget, "Failed to save history entry: {}", saved->error().to_string());
+        hold_unsaved(file_name_, wav_written_);
+        services_.tell_error(history::unsaved_dictation_line(saved->error(), ui_language_is_norwegian(services_.settings())));
       } else {
         id = (*saved)->id;
         keep_audio_for(*id);
