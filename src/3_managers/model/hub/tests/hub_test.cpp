@@ -17,10 +17,12 @@
 #include "base/crypto.hpp"
 #include "fake_hub.hpp"
 #include "fake_model_host.hpp"
+#include "small_disk.hpp"
 #include "base/json.hpp"
 #include "base/log.hpp"
 #include "3_managers/model/cancel_download.hpp"
 #include "3_managers/model/download/progress.hpp"
+#include "3_managers/model/download/resume.hpp"
 #include "3_managers/model/file_state.hpp"
 #include "3_managers/model/hf_cache.hpp"
 #include "3_managers/model/hub_part.hpp"
@@ -626,6 +628,53 @@ TEST_F(HubDownloadTest, DeletingAHubModelRemovesItsUnfinishedDownload) {
   for (const char* name : {"t1.sync.part", "t1.sync.held", "t1.lock"}) EXPECT_FALSE(fs::exists(blobs / name)) << name;
   EXPECT_EQ(mgr->lookup_model_info("m")->partial_size, 0u);
   stall->open();
+}
+
+// A cache on a disk too small for the file: the first write that finds no room ends the download
+// at once (no other attempt, no back-off, no mirror) with the Norwegian text, and the model's
+// deletion frees what was written.
+TEST_F(HubDownloadTest, AFullDiskEndsTheDownloadAtOnceAndTheDeletionFreesIt) {
+  fakes::SmallDisk disk(hub_root_, 256 << 10);
+  if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
+  const std::uint64_t room = disk.free_bytes();
+  hub_.add_file({.repo = std::string(kCatalogRepo), .revision = std::string(kCatalogRevision), .commit = "c1",
+                 .tag = "big", .filename = std::string(kCatalogFile), .bytes = object_bytes(1 << 20, 7)});
+  ModelMap models;
+  const ModelInfo entry = cat_entry();
+  models.emplace(entry.id, entry);
+  auto mgr = make(std::move(models));
+
+  base::log::ScopedCapture capture;
+  auto handle = start(*mgr, entry.id);
+  ASSERT_TRUE(eventually([&] { return handle.is_finished(); })) << "the download waits for another attempt";
+  const auto result = MUST(std::move(handle).wait());
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), kModelDiskFullText);
+  EXPECT_EQ(hub_.attempts(), 1u);
+  EXPECT_EQ(mirror_.requests().size(), 0u);
+  EXPECT_TRUE(capture.contains("HF download stopped for o/cat/cat.bin after 1 attempt(s): DiskFull("));
+  EXPECT_LT(disk.free_bytes(), room / 4);
+
+  ASSERT_TRUE(mgr->delete_model_files(entry.id));
+  EXPECT_GE(disk.free_bytes(), room - (8 << 10));
+}
+
+// The direct road: a write that finds no room ends the download with the same text.
+TEST_F(HubDownloadTest, AFullDiskEndsADirectDownloadWithTheNorwegianText) {
+  fakes::SmallDisk disk(models_dir_, 256 << 10);
+  if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
+  const std::string bytes = object_bytes(1 << 20, 8);
+  mirror_.add_file("/m.bin", bytes);
+  ModelMap models;
+  ModelInfo info = testing::hub_entry("m", "o/r", "main", "m.bin");
+  info.source = UrlSource{mirror_.url("/m.bin"), base::sha256_hex(bytes)};
+  models.emplace("m", info);
+  auto mgr = make(std::move(models));
+  const auto result = MUST(start(*mgr, "m").wait());
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), kModelDiskFullText);
+  ASSERT_TRUE(mgr->delete_model_files("m"));
+  EXPECT_FALSE(fs::exists(models_dir_ / "m.bin.partial"));
 }
 
 TEST_F(HubDownloadTest, ACatalogModelFallsBackToTheMirrorAfterFailuresAndWrongDigests) {
