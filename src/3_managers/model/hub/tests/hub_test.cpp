@@ -249,6 +249,11 @@ class HubDownloadTest : public ManagerFixture {
     e.mirror_base_url = mirror_.url("");
     return std::make_unique<ModelManager>(e, models_dir_, std::move(models));
   }
+  std::unique_ptr<ModelManager> make_one(const ModelInfo& entry) {
+    ModelMap models;
+    models.emplace(entry.id, entry);
+    return make(std::move(models));
+  }
   base::JoinHandle<base::Result<void, std::string>> start(ModelManager& mgr, std::string id) {
     return runtime_->spawn(mgr.start_model_download(std::move(id)));
   }
@@ -639,10 +644,8 @@ TEST_F(HubDownloadTest, AFullDiskEndsTheDownloadAtOnceAndTheDeletionFreesIt) {
   const std::uint64_t room = disk.free_bytes();
   hub_.add_file({.repo = std::string(kCatalogRepo), .revision = std::string(kCatalogRevision), .commit = "c1",
                  .tag = "big", .filename = std::string(kCatalogFile), .bytes = object_bytes(1 << 20, 7)});
-  ModelMap models;
   const ModelInfo entry = cat_entry();
-  models.emplace(entry.id, entry);
-  auto mgr = make(std::move(models));
+  auto mgr = make_one(entry);
 
   base::log::ScopedCapture capture;
   auto handle = start(*mgr, entry.id);
@@ -665,11 +668,9 @@ TEST_F(HubDownloadTest, AFullDiskEndsADirectDownloadWithTheNorwegianText) {
   if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
   const std::string bytes = object_bytes(1 << 20, 8);
   mirror_.add_file("/m.bin", bytes);
-  ModelMap models;
   ModelInfo info = testing::hub_entry("m", "o/r", "main", "m.bin");
   info.source = UrlSource{mirror_.url("/m.bin"), base::sha256_hex(bytes)};
-  models.emplace("m", info);
-  auto mgr = make(std::move(models));
+  auto mgr = make_one(info);
   const auto result = MUST(start(*mgr, "m").wait());
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), kModelDiskFullText);
@@ -685,10 +686,8 @@ TEST_F(HubDownloadTest, ACatalogModelFallsBackToTheMirrorAfterFailuresAndWrongDi
   hub_.script_attempt(3, {.corrupt = true});
   hub_.script_attempt(4, {.corrupt = true});
   mirror_.add_file("/o/cat/rev1/cat.bin", cat_bytes_);
-  ModelMap models;
   const ModelInfo entry = cat_entry();
-  models.emplace(entry.id, entry);
-  auto mgr = make(std::move(models));
+  auto mgr = make_one(entry);
 
   base::log::ScopedCapture capture;
   auto handle = start(*mgr, entry.id);
