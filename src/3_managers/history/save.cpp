@@ -216,18 +216,6 @@ HistoryResult<std::size_t> store_unsaved_dictations(const HistoryManager& manage
   }
 }
 
-bool hold_unsaved_audio(const HistoryManager& manager, std::string_view file_name,
-                        std::shared_ptr<const std::vector<float>> samples) {
-  auto& unsaved = manager.unsaved_dictations();
-  std::lock_guard lock(unsaved.mutex);
-  for (auto& d : unsaved.held) {
-    if (d.entry.file_name != file_name) continue;
-    d.samples = std::move(samples);
-    return true;
-  }
-  return false;
-}
-
 std::size_t unsaved_dictation_count(const HistoryManager& manager) {
   auto& unsaved = manager.unsaved_dictations();
   std::lock_guard lock(unsaved.mutex);
@@ -253,7 +241,8 @@ HistoryResult<HistoryEntry> save_dictation_to_history(const HistoryManager& mana
                                                       std::optional<std::string> post_processed_text,
                                                       std::optional<std::string> post_process_prompt,
                                                       const DictationCounts& counts,
-                                                      const std::optional<std::string>& owner) {
+                                                      const std::optional<std::string>& owner,
+                                                      std::shared_ptr<const std::vector<float>> samples) {
   HistoryEntry entry;
   entry.file_name = std::move(file_name);
   entry.timestamp = manager.now_seconds();
@@ -268,7 +257,7 @@ HistoryResult<HistoryEntry> save_dictation_to_history(const HistoryManager& mana
   if (!stored) {
     base::log::error(kHistoryLogTarget, "The dictation {} is held in memory until a later save stores it: {}",
                      entry.file_name, stored.error().to_string());
-    hold_unsaved(manager, UnsavedDictation{std::move(entry), counts, owner, nullptr});
+    hold_unsaved(manager, UnsavedDictation{std::move(entry), counts, owner, std::move(samples)});
   }
   return stored;
 }

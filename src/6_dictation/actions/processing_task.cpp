@@ -247,7 +247,6 @@ class TakeProcessing {
   base::Task<std::optional<Transcription>> transcribe();
   base::Task<void> take_wav_file();
   void keep_audio_for(std::int64_t entry_id);
-  void hold_unsaved(const std::string& row_name, bool audio_on_disk);
   base::Task<void> end_failed(std::string error, const Transcription& heard);
   base::Task<std::optional<PostProcessResult>> process_text(const TakeTranscript& transcript);
   base::Task<void> store_and_paste(TakeTranscript transcript, PostProcessResult processed);
@@ -488,12 +487,6 @@ void TakeProcessing::keep_audio_for(std::int64_t entry_id) {
   keep_last_dictation_audio(*input_.history, entry_id, *samples_);
 }
 
-// A row the history could not store is held for a later save, with the take when its audio is not
-// on disk under the row's name.
-void TakeProcessing::hold_unsaved(const std::string& row_name, bool audio_on_disk) {
-  if (!audio_on_disk) history::hold_unsaved_audio(*input_.history, row_name, samples_);
-}
-
 // A failed transcription: the user's line to the pages (not when only a missing local model is to
 // blame: the cloud's card has said why), a history row without text over the kept audio for a
 // later try, and the pill's failure, which names the cloud card's reason when there was no local
@@ -518,19 +511,17 @@ base::Task<void> TakeProcessing::end_failed(std::string error, const Transcripti
     if (kept_on_disk) row_name = **kept;
     history::DictationCounts counts;
     counts.audio_ms = audio_ms_of(count_);
-    auto save_job = [history = input_.history, owner = input_.owner, row_name, post = input_.post_process, counts] {
+    // A row that finds no room is held for a later save, with the take when it is not on disk.
+    auto save_job = [history = input_.history, owner = input_.owner, row_name, post = input_.post_process, counts,
+                     held = kept_on_disk ? nullptr : samples_] {
       return history::save_dictation_to_history(*history, row_name, std::string(), post, std::nullopt, std::nullopt,
-                                                counts, owner);
+                                                counts, owner, held);
     };
     auto save_handle = runtime_.spawn_blocking(std::move(save_job));
     auto saved = co_await std::move(save_handle);
     if (!saved) base::log::error(kActionsTarget, "Failed to save failed history entry: {}", saved.error().text());
-    else if (!*saved) {
-      base::log::error(kActionsTarget, "Failed to save failed history entry: {}", saved->error().to_string());
-      hold_unsaved(row_name, kept_on_disk);
-    } else {
-      keep_audio_for((*saved)->id);
-    }
+    else if (!*saved) base::log::error(kActionsTarget, "Failed to save failed history entry: {}", saved->error().to_string());
+    else keep_audio_for((*saved)->id);
   }
   const overlay::FailureKind kind = error == kNoLocalModel ? failure_for_reason(heard.card) : overlay::FailureKind::Failed;
   services_.show_failure(kind);
@@ -573,9 +564,11 @@ base::Task<void> TakeProcessing::store_and_paste(TakeTranscript transcript, Post
     if (transcript.counts)
       counts.counts = history::DictationCounts::Counts{transcript.counts->fillers_removed, transcript.counts->restarts_fixed,
                                                        transcript.counts->dictionary_hits, transcript.counts->line_breaks};
+    // A row that finds no room is held for a later save, with the take when its WAV file was not written.
     auto save_job = [history = input_.history, owner = input_.owner, file_name = file_name_, text = transcript.text,
-                     post = input_.post_process, pp = processed.post_processed, prompt = processed.prompt, counts] {
-      return history::save_dictation_to_history(*history, file_name, text, post, pp, prompt, counts, owner);
+                     post = input_.post_process, pp = processed.post_processed, prompt = processed.prompt, counts,
+                     held = wav_written_ ? nullptr : samples_] {
+      return history::save_dictation_to_history(*history, file_name, text, post, pp, prompt, counts, owner, held);
     };
     save_handle = runtime_.spawn_blocking(std::move(save_job));
   }
@@ -588,7 +581,6 @@ base::Task<void> TakeProcessing::store_and_paste(TakeTranscript transcript, Post
         base::log::error(kActionsTarget, "Failed to save history entry: {}", saved.error().text());
       } else if (!*saved) {
         base::log::error(kActionsTarget, "Failed to save history entry: {}", saved->error().to_string());
-        hold_unsaved(file_name_, wav_written_);
         services_.tell_error(history::unsaved_dictation_line(saved->error(), ui_language_is_norwegian(services_.settings())));
       } else {
         id = (*saved)->id;

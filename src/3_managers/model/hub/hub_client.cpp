@@ -388,6 +388,8 @@ base::Result<fs::path, HubError> download_blocking(const HubClientSettings& sett
   const auto blob_status = fs::symlink_status(blob, ec);
   const bool have_blob = !ec && fs::is_regular_file(blob_status) && fs::file_size(blob, ec) == meta.size && !ec;
   if (have_blob) {
+    // A record left by a kill between the blob's rename and its own removal.
+    fs::remove(part.held, ec);
     sink.on_start(meta.size, filename);
     sink.on_bytes(meta.size);
     sink.on_finish();
