@@ -59,6 +59,7 @@ struct FakeHub::Impl {
   std::size_t attempts = 0;
   std::map<std::size_t, std::size_t> in_flight;
   std::map<std::size_t, std::size_t> max_in_flight;
+  std::map<std::size_t, std::uint64_t> sent;
   const base::Clock* clock = nullptr;
   std::vector<std::shared_ptr<Gate>> gates;
 
@@ -172,12 +173,15 @@ struct FakeHub::Impl {
     if (script.corrupt)
       for (char& c : body) c = static_cast<char>(c ^ 0x5a);
     auto shared = std::make_shared<std::string>(std::move(body));
-    auto stalled = std::make_shared<bool>(false);
+    const bool stalls = script.stall && (script.stall_starts.empty() ||
+                                         std::find(script.stall_starts.begin(), script.stall_starts.end(), begin) !=
+                                             script.stall_starts.end());
+    auto stalled = std::make_shared<bool>(!stalls);
     res.set_content_provider(
         shared->size(), "application/octet-stream",
-        [shared, stalled, script](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+        [this, attempt, shared, stalled, script](std::size_t offset, std::size_t, httplib::DataSink& sink) {
           std::size_t n = std::min<std::size_t>(64 * 1024, shared->size() - offset);
-          if (script.stall && !*stalled) {
+          if (!*stalled) {
             if (offset >= script.stall_after) {
               *stalled = true;
               script.stall->pass();
@@ -185,7 +189,10 @@ struct FakeHub::Impl {
               n = std::min<std::size_t>(n, script.stall_after - offset);
             }
           }
-          return sink.write(shared->data() + offset, n);
+          if (!sink.write(shared->data() + offset, n)) return false;
+          std::lock_guard lock(mutex);
+          sent[attempt] += n;
+          return true;
         },
         release);
   }
@@ -233,6 +240,12 @@ std::size_t FakeHub::max_streams(std::size_t attempt) const {
   std::lock_guard lock(impl_->mutex);
   const auto it = impl_->max_in_flight.find(attempt);
   return it == impl_->max_in_flight.end() ? 0 : it->second;
+}
+
+std::uint64_t FakeHub::body_bytes(std::size_t attempt) const {
+  std::lock_guard lock(impl_->mutex);
+  const auto it = impl_->sent.find(attempt);
+  return it == impl_->sent.end() ? 0 : it->second;
 }
 
 void FakeHub::wait_attempts(std::size_t n) const {

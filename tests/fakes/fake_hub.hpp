@@ -44,6 +44,8 @@ struct HubAttemptScript {
   // After stall_after body bytes of a GET, the rest waits here.
   std::shared_ptr<Gate> stall;
   std::uint64_t stall_after = 0;
+  // Only GETs whose range begins at one of these offsets stall (every GET when empty).
+  std::vector<std::uint64_t> stall_starts;
   // Every body byte is changed (the digest no longer matches).
   bool corrupt = false;
   // The metadata answer itself fails with this status.
@@ -79,6 +81,8 @@ class FakeHub {
   std::size_t attempts() const;
   // The most GETs of that attempt in flight at once.
   std::size_t max_streams(std::size_t attempt) const;
+  // Body bytes the GETs of that attempt have sent.
+  std::uint64_t body_bytes(std::size_t attempt) const;
   // Waits until at least n attempts have begun.
   void wait_attempts(std::size_t n) const;
 

@@ -16,6 +16,7 @@
 #include "1_ground/product_settings/settings.hpp"
 #include "base/log.hpp"
 #include "3_managers/history/history_entry.hpp"
+#include "3_managers/history/history_ops.hpp"
 #include "3_managers/history/sql_error.hpp"
 #include "base/regex.hpp"
 #include "1_ground/settings/settings_store.hpp"
@@ -26,6 +27,11 @@ namespace vimse::history {
 bool HistoryError::is_corrupt_or_not_a_database() const {
   const int primary = sqlite_code & 0xff;
   return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
+
+bool HistoryError::is_disk_full() const {
+  return (sqlite_code & 0xff) == SQLITE_FULL || message.find("No space left on device") != std::string::npos ||
+         message.find("Disk quota exceeded") != std::string::npos;
 }
 
 HistoryError HistoryError::context(std::string_view what) const {
@@ -39,7 +45,8 @@ std::optional<std::string> g_test_owner;
 
 }  // namespace
 
-HistoryManager::HistoryManager(HistoryManagerEnv env) : env_(std::move(env)) {
+HistoryManager::HistoryManager(HistoryManagerEnv env)
+    : env_(std::move(env)), unsaved_(std::make_unique<UnsavedDictations>()) {
   if (!env_.clock) env_.clock = &base::system_clock();
   if (!env_.registry) env_.registry = bindings::event_registry_of<HistoryUpdatePayload>();
   if (!env_.privacy) env_.privacy = [] { return settings_store().read().kvisl.privacy; };

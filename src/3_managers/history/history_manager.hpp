@@ -43,6 +43,8 @@ struct HistoryError {
   std::string to_string() const { return message; }
   // The file is damaged or no database at all.
   bool is_corrupt_or_not_a_database() const;
+  // The disk (or the quota) is full.
+  bool is_disk_full() const;
   HistoryError context(std::string_view what) const;
 };
 
@@ -77,6 +79,8 @@ struct AudioSweepIndex {
   bool listed = false;
   std::set<std::pair<std::int64_t, std::string>> recordings;  // (number, file name)
 };
+
+struct UnsavedDictations;  // history_ops.hpp
 
 // A dictation's take kept in memory under the id of its row, so that a failed dictation whose WAV
 // file was not written can be tried again.
@@ -117,6 +121,8 @@ class HistoryManager {
   // The newest dictation's take in memory (one at a time), behind its own lock: the dictation
   // keeps it, a re-transcription reads it, and whatever deletes its row drops it.
   base::PoisonMutex<std::optional<KeptTake>>& kept_take() const { return kept_take_; }
+  // The dictations whose save failed, in memory until a later save stores them (history_ops.hpp).
+  UnsavedDictations& unsaved_dictations() const { return *unsaved_; }
 
  private:
   HistoryManagerEnv env_;
@@ -125,6 +131,7 @@ class HistoryManager {
   mutable std::mutex set_aside_mutex_;
   mutable std::optional<std::string> set_aside_;  // under set_aside_mutex_
   mutable base::PoisonMutex<std::optional<KeptTake>> kept_take_;
+  std::unique_ptr<UnsavedDictations> unsaved_;
 };
 
 using SharedHistoryManager = std::shared_ptr<HistoryManager>;

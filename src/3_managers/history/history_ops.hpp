@@ -4,8 +4,10 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -22,12 +24,41 @@ namespace vimse::history {
 
 // Stores a finished dictation masked, counts it, announces it and runs a retention pass. The row is
 // `owner`'s (none: nobody's): whoever was signed in when the dictation started, not whoever is now.
+// Dictations held from failed saves are stored first; when this one's row cannot be stored, it is
+// held after them, with `samples` (the take, when its audio is not on disk under `file_name`), and
+// the error comes back.
 HistoryResult<HistoryEntry> save_dictation_to_history(const HistoryManager& manager, std::string file_name,
                                                       std::string transcription_text, bool post_process_requested,
                                                       std::optional<std::string> post_processed_text,
                                                       std::optional<std::string> post_process_prompt,
                                                       const DictationCounts& counts,
-                                                      const std::optional<std::string>& owner);
+                                                      const std::optional<std::string>& owner,
+                                                      std::shared_ptr<const std::vector<float>> samples = nullptr);
+
+// A dictation whose save failed, kept in memory: the next save stores it first, under its own
+// time, so a full disk loses no dictation while the program runs. Its audio is in the recordings
+// folder under the entry's file name, or here when it could not be written there.
+struct UnsavedDictation {
+  HistoryEntry entry;
+  DictationCounts counts;
+  std::optional<std::string> owner;
+  std::shared_ptr<const std::vector<float>> samples;
+};
+struct UnsavedDictations {
+  // More than this many are not held: the oldest goes (its text was pasted; its audio may be on disk).
+  static constexpr std::size_t kLimit = 20;
+  std::mutex mutex;
+  std::vector<UnsavedDictation> held;  // oldest first, under mutex
+  std::mutex storing;                  // one save at a time stores them
+};
+
+// The dictations held after a failed save, stored now, oldest first, each with its audio written
+// first when it is held in memory. Stops at the first that fails (it and the rest stay held) and
+// gives that error; otherwise how many were stored. Another save storing them meanwhile: 0.
+HistoryResult<std::size_t> store_unsaved_dictations(const HistoryManager& manager);
+std::size_t unsaved_dictation_count(const HistoryManager& manager);
+// What the user is told when a dictation's row could not be stored: why, and that it is kept.
+std::string unsaved_dictation_line(const HistoryError& error, bool norwegian);
 
 // Stores a complete entry (its id and title are filled in here) and sends `added`.
 HistoryResult<HistoryEntry> insert_history_entry(const HistoryManager& manager, HistoryEntry entry);

@@ -1,4 +1,5 @@
 #include <locale.h>
+#include <algorithm>
 #include <time.h>
 
 #include <sqlite3.h>
@@ -11,6 +12,8 @@
 #include "base/log.hpp"
 #include "3_managers/history/history_ops.hpp"
 #include "3_managers/history/sql_error.hpp"
+#include "1_ground/product_settings/settings.hpp"
+#include "2_tools/audio_toolkit/audio/wav.hpp"
 
 namespace vimse::history {
 
@@ -134,19 +137,12 @@ HistoryResult<HistoryEntry> insert_history_entry(const HistoryManager& manager, 
   return entry;
 }
 
-HistoryResult<HistoryEntry> save_dictation_to_history(const HistoryManager& manager, std::string file_name,
-                                                      std::string transcription_text, bool post_process_requested,
-                                                      std::optional<std::string> post_processed_text,
-                                                      std::optional<std::string> post_process_prompt,
-                                                      const DictationCounts& counts,
-                                                      const std::optional<std::string>& owner) {
-  HistoryEntry entry;
-  entry.file_name = std::move(file_name);
-  entry.timestamp = manager.now_seconds();
-  entry.transcription_text = kvisl_text::mask_identity_numbers(transcription_text);
-  entry.post_processed_text = masked(post_processed_text);
-  entry.post_process_prompt = std::move(post_process_prompt);
-  entry.post_process_requested = post_process_requested;
+namespace {
+
+// One dictation's row, its per-dictation values and its statistics, then the notice and the
+// retention pass.
+HistoryResult<HistoryEntry> store_dictation(const HistoryManager& manager, HistoryEntry entry,
+                                            const DictationCounts& counts, const std::optional<std::string>& owner) {
   // The row, its per-dictation values and its statistics go in one transaction: one commit (and
   // one sync of the file) instead of one per statement, and no reader sees the row without its
   // counts. A failed count still leaves the row and what was counted before the failure.
@@ -175,6 +171,94 @@ HistoryResult<HistoryEntry> save_dictation_to_history(const HistoryManager& mana
   // The row is stored: a failed clean-up is for the next pass, not a failed save.
   if (auto cleaned = apply_history_retention_after_save(manager, entry.file_name); !cleaned)
     base::log::error(kHistoryLogTarget, "History retention clean-up failed: {}", cleaned.error().to_string());
+  return stored;
+}
+
+void hold_unsaved(const HistoryManager& manager, UnsavedDictation dictation) {
+  auto& unsaved = manager.unsaved_dictations();
+  std::lock_guard lock(unsaved.mutex);
+  if (unsaved.held.size() >= UnsavedDictations::kLimit) {
+    base::log::error(kHistoryLogTarget, "Dropping the oldest unsaved dictation ({}): {} are held already",
+                     unsaved.held.front().entry.file_name, UnsavedDictations::kLimit);
+    unsaved.held.erase(unsaved.held.begin());
+  }
+  unsaved.held.push_back(std::move(dictation));
+}
+
+}  // namespace
+
+HistoryResult<std::size_t> store_unsaved_dictations(const HistoryManager& manager) {
+  auto& unsaved = manager.unsaved_dictations();
+  std::unique_lock storing(unsaved.storing, std::try_to_lock);
+  if (!storing.owns_lock()) return std::size_t{0};
+  std::size_t stored = 0;
+  while (true) {
+    UnsavedDictation next;
+    {
+      std::lock_guard lock(unsaved.mutex);
+      if (unsaved.held.empty()) return stored;
+      next = unsaved.held.front();
+    }
+    const std::string name = next.entry.file_name;
+    if (next.samples && manager.privacy().audio_retention != ::kvisl::AudioRetention::Off) {
+      if (auto written = audio_toolkit::save_wav_file(manager.recordings_dir() / name, *next.samples); !written)
+        return base::err(HistoryError{0, fmt::format("the audio of {}: {}", name, written.error())});
+    }
+    auto row = store_dictation(manager, next.entry, next.counts, next.owner);
+    if (!row) return base::err(row.error());
+    base::log::info(kHistoryLogTarget, "Stored the dictation {} held since its save failed", name);
+    ++stored;
+    std::lock_guard lock(unsaved.mutex);
+    // Only this loop takes from the front, but a hold over the limit may have dropped it already.
+    const auto it = std::find_if(unsaved.held.begin(), unsaved.held.end(),
+                                 [&](const UnsavedDictation& d) { return d.entry.file_name == name; });
+    if (it != unsaved.held.end()) unsaved.held.erase(it);
+  }
+}
+
+std::size_t unsaved_dictation_count(const HistoryManager& manager) {
+  auto& unsaved = manager.unsaved_dictations();
+  std::lock_guard lock(unsaved.mutex);
+  return unsaved.held.size();
+}
+
+std::string unsaved_dictation_line(const HistoryError& error, bool norwegian) {
+  if (norwegian)
+    return error.is_disk_full()
+               ? "Diktatet ble ikke lagret i historikken fordi disken er full. Teksten og lyden er tatt vare på "
+                 "så lenge programmet er åpent, og lagres ved neste diktat når det er plass igjen."
+               : "Diktatet ble ikke lagret i historikken. Teksten og lyden er tatt vare på så lenge programmet er "
+                 "åpent, og lagres ved neste diktat.";
+  return error.is_disk_full()
+             ? "The dictation was not saved to the history because the disk is full. Its text and audio are kept "
+               "while the program runs and are saved with the next dictation once there is space."
+             : "The dictation was not saved to the history. Its text and audio are kept while the program runs and "
+               "are saved with the next dictation.";
+}
+
+HistoryResult<HistoryEntry> save_dictation_to_history(const HistoryManager& manager, std::string file_name,
+                                                      std::string transcription_text, bool post_process_requested,
+                                                      std::optional<std::string> post_processed_text,
+                                                      std::optional<std::string> post_process_prompt,
+                                                      const DictationCounts& counts,
+                                                      const std::optional<std::string>& owner,
+                                                      std::shared_ptr<const std::vector<float>> samples) {
+  HistoryEntry entry;
+  entry.file_name = std::move(file_name);
+  entry.timestamp = manager.now_seconds();
+  entry.transcription_text = kvisl_text::mask_identity_numbers(transcription_text);
+  entry.post_processed_text = masked(post_processed_text);
+  entry.post_process_prompt = std::move(post_process_prompt);
+  entry.post_process_requested = post_process_requested;
+  // The older ones first, so the rows keep the order the dictations were made in.
+  if (auto earlier = store_unsaved_dictations(manager); !earlier)
+    base::log::warn(kHistoryLogTarget, "Unsaved dictations are still held: {}", earlier.error().to_string());
+  auto stored = store_dictation(manager, entry, counts, owner);
+  if (!stored) {
+    base::log::error(kHistoryLogTarget, "The dictation {} is held in memory until a later save stores it: {}",
+                     entry.file_name, stored.error().to_string());
+    hold_unsaved(manager, UnsavedDictation{std::move(entry), counts, owner, std::move(samples)});
+  }
   return stored;
 }
 

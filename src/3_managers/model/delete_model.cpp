@@ -11,6 +11,7 @@
 #include "base/log.hpp"
 #include "3_managers/model/file_state.hpp"
 #include "3_managers/model/hf_cache.hpp"
+#include "3_managers/model/hub_part.hpp"
 #include "3_managers/model/model_manager.hpp"
 
 namespace vimse::model {
@@ -111,6 +112,17 @@ base::Result<void, std::string> delete_hub_model(ModelManager& manager, const Mo
 
   bool deleted = false;
   for (const fs::path& pointer : pointers) TRY_VOID(delete_hub_cache_file(pointer, skip, deleted));
+
+  // An unfinished download in the cache: its part file, its record and its lock. One that runs
+  // now keeps them.
+  for (const HubPart& part : find_hub_parts(manager.hf_cache_roots(), source.repo_id, source.revision, info.filename)) {
+    base::log::info(kModelLogTarget, "Deleting HF cache part file at: {}", part.paths.part.string());
+    auto removed = remove_hub_part(part.paths, deleted);
+    if (!removed) return base::err(base::io_error_text(removed.error()));
+    if (!*removed)
+      base::log::warn(kModelLogTarget, "Keeping HF cache part file at {}: a download of it is running",
+                      part.paths.part.string());
+  }
 
   // A mirror download lands in the models folder.
   const fs::path model_path = manager.models_dir() / info.filename;

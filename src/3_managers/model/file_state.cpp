@@ -1,5 +1,6 @@
 #include "3_managers/model/file_state.hpp"
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <system_error>
@@ -8,6 +9,7 @@
 
 #include "base/log.hpp"
 #include "3_managers/model/hf_cache.hpp"
+#include "3_managers/model/hub_part.hpp"
 #include "3_managers/model/model_manager.hpp"
 
 namespace vimse::model {
@@ -71,6 +73,10 @@ void refresh_model_file_states(ModelManager& manager) {
     std::error_code ec;
     const std::uintmax_t partial_size = fs::file_size(partial, ec);
     info.partial_size = ec ? 0 : partial_size;
+    // A hub download's part file counts what its record holds, not its length (it has holes).
+    if (const auto* hf = std::get_if<HuggingFaceSource>(&info.source); hf && !info.is_downloaded)
+      for (const HubPart& part : find_hub_parts(roots, hf->repo_id, hf->revision, info.filename))
+        info.partial_size = std::max<std::uint64_t>(info.partial_size, part.held);
 
     if (!info.is_downloaded && !running && is_discovered_only(info)) vanished.push_back(id);
   }

@@ -507,12 +507,15 @@ base::Task<void> TakeProcessing::end_failed(std::string error, const Transcripti
     };
     auto keep_handle = runtime_.spawn_blocking(std::move(keep_job));
     auto kept = co_await std::move(keep_handle);
-    if (kept && *kept) row_name = **kept;
+    const bool kept_on_disk = kept && *kept;
+    if (kept_on_disk) row_name = **kept;
     history::DictationCounts counts;
     counts.audio_ms = audio_ms_of(count_);
-    auto save_job = [history = input_.history, owner = input_.owner, row_name, post = input_.post_process, counts] {
+    // A row that finds no room is held for a later save, with the take when it is not on disk.
+    auto save_job = [history = input_.history, owner = input_.owner, row_name, post = input_.post_process, counts,
+                     held = kept_on_disk ? nullptr : samples_] {
       return history::save_dictation_to_history(*history, row_name, std::string(), post, std::nullopt, std::nullopt,
-                                                counts, owner);
+                                                counts, owner, held);
     };
     auto save_handle = runtime_.spawn_blocking(std::move(save_job));
     auto saved = co_await std::move(save_handle);
@@ -561,9 +564,11 @@ base::Task<void> TakeProcessing::store_and_paste(TakeTranscript transcript, Post
     if (transcript.counts)
       counts.counts = history::DictationCounts::Counts{transcript.counts->fillers_removed, transcript.counts->restarts_fixed,
                                                        transcript.counts->dictionary_hits, transcript.counts->line_breaks};
+    // A row that finds no room is held for a later save, with the take when its WAV file was not written.
     auto save_job = [history = input_.history, owner = input_.owner, file_name = file_name_, text = transcript.text,
-                     post = input_.post_process, pp = processed.post_processed, prompt = processed.prompt, counts] {
-      return history::save_dictation_to_history(*history, file_name, text, post, pp, prompt, counts, owner);
+                     post = input_.post_process, pp = processed.post_processed, prompt = processed.prompt, counts,
+                     held = wav_written_ ? nullptr : samples_] {
+      return history::save_dictation_to_history(*history, file_name, text, post, pp, prompt, counts, owner, held);
     };
     save_handle = runtime_.spawn_blocking(std::move(save_job));
   }
@@ -576,6 +581,7 @@ base::Task<void> TakeProcessing::store_and_paste(TakeTranscript transcript, Post
         base::log::error(kActionsTarget, "Failed to save history entry: {}", saved.error().text());
       } else if (!*saved) {
         base::log::error(kActionsTarget, "Failed to save history entry: {}", saved->error().to_string());
+        services_.tell_error(history::unsaved_dictation_line(saved->error(), ui_language_is_norwegian(services_.settings())));
       } else {
         id = (*saved)->id;
         keep_audio_for(*id);

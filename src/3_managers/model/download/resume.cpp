@@ -159,8 +159,14 @@ struct Transfer {
     if (total && downloaded + piece.size() > *total)
       return fail(fmt::format("server sent more than the expected {} bytes", *total), true);
     errno = 0;
-    if (std::fwrite(piece.data(), 1, piece.size(), file) != piece.size())
-      return fail(errno_text(errno ? errno : EIO), false);
+    if (std::fwrite(piece.data(), 1, piece.size(), file) != piece.size()) {
+      const int code = errno ? errno : EIO;
+      if (is_disk_full(std::error_code(code, std::generic_category()))) {
+        base::log::error(kDownloadLogTarget, "Download of {} stopped: {}", model_id, errno_text(code));
+        return fail(std::string(kModelDiskFullText), false);
+      }
+      return fail(errno_text(code), false);
+    }
     if (hash) hash->update(piece);
     downloaded += piece.size();
     if (now - last_report >= 100ms) report(now);
@@ -274,6 +280,10 @@ base::Task<base::Result<bool, std::string>> download_task(base::Runtime& runtime
 }
 
 }  // namespace
+
+bool is_disk_full(const std::error_code& ec) {
+  return ec == std::errc::no_space_on_device || (ec.category() == std::generic_category() && ec.value() == EDQUOT);
+}
 
 std::optional<std::uint64_t> parse_content_range_start(std::string_view value) {
   value = base::ascii_trim(value);

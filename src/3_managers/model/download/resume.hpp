@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "base/cancel.hpp"
 #include "base/result.hpp"
@@ -20,6 +21,15 @@ class ModelManager;
 inline constexpr std::chrono::seconds kDownloadResponseTimeout{60};
 inline constexpr std::chrono::seconds kDownloadStallTimeout{60};
 inline constexpr std::chrono::seconds kDownloadConnectTimeout{15};
+
+// What the pages show when a model's file found no room on the disk: a full disk is no fault of
+// the server, so no attempt follows on its own; what was written stays for the next start, and
+// deleting the model frees it.
+inline constexpr std::string_view kModelDiskFullText =
+    "Det er ikke nok ledig plass på disken til modellen. Frigjør plass, eller slett modellen for å fjerne det "
+    "som er lastet ned, og prøv igjen.";
+// Whether a file-system error is a full disk (or a used-up quota).
+bool is_disk_full(const std::error_code& ec);
 
 // The first byte position of a Content-Range value ("bytes 100-199/200" gives 100), or none.
 std::optional<std::uint64_t> parse_content_range_start(std::string_view value);

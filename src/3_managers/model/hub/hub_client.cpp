@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,7 +20,9 @@
 #include "base/debug_fmt.hpp"
 #include "base/fs.hpp"
 #include "2_tools/net_policy/net.hpp"
+#include "3_managers/model/download/resume.hpp"
 #include "3_managers/model/hf_cache.hpp"
+#include "3_managers/model/hub_part.hpp"
 #include "1_ground/net/http.hpp"
 #include "base/unique_fd.hpp"
 #include "1_ground/env/variables.hpp"
@@ -36,7 +39,9 @@ constexpr auto kLockPoll = 100ms;
 
 HubError hub_error(HubError::Kind kind, std::string detail) { return HubError{kind, std::move(detail)}; }
 HubError cancelled() { return hub_error(HubError::Kind::Cancelled, {}); }
-HubError io_error(const std::error_code& ec) { return hub_error(HubError::Kind::Io, base::io_error_text(ec)); }
+HubError io_error(const std::error_code& ec) {
+  return hub_error(is_disk_full(ec) ? HubError::Kind::DiskFull : HubError::Kind::Io, base::io_error_text(ec));
+}
 std::error_code errno_code() { return std::error_code(errno ? errno : EIO, std::generic_category()); }
 
 // A revision is a commit hash or a ref name such as "refs/pr/1": each of its parts a plain name.
@@ -134,18 +139,24 @@ class BlobLock {
  public:
   static base::Result<BlobLock, HubError> take(const fs::path& path, const base::Clock& clock,
                                                const base::CancelToken& cancel) {
-    errno = 0;
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return base::err(io_error(errno_code()));
-    BlobLock lock(fd);
-    // Another download of the same content holds it: wait while that one runs (the watchdog
-    // ends a wait that lasts too long through the token).
-    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      if (errno != EWOULDBLOCK && errno != EINTR) return base::err(io_error(errno_code()));
-      if (cancel.is_triggered()) return base::err(cancelled());
-      clock.sleep_for(kLockPoll);
+    while (true) {
+      errno = 0;
+      const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+      if (fd < 0) return base::err(io_error(errno_code()));
+      BlobLock lock(fd);
+      // Another download of the same content holds it: wait while that one runs (the watchdog
+      // ends a wait that lasts too long through the token).
+      while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK && errno != EINTR) return base::err(io_error(errno_code()));
+        if (cancel.is_triggered()) return base::err(cancelled());
+        clock.sleep_for(kLockPoll);
+      }
+      // A deletion removes the lock file while it holds it: the lock taken on the removed file
+      // guards nothing, so the file now at the path is taken instead.
+      struct stat held {}, named {};
+      if (::fstat(fd, &held) != 0) return base::err(io_error(errno_code()));
+      if (::stat(path.c_str(), &named) == 0 && named.st_ino == held.st_ino && named.st_dev == held.st_dev) return lock;
     }
-    return lock;
   }
 
  private:
@@ -170,6 +181,7 @@ class PartFile {
     while (!bytes.empty()) {
       const ssize_t n = ::pwrite(fd_.get(), bytes.data(), bytes.size(), static_cast<off_t>(offset));
       if (n < 0 && errno == EINTR) continue;
+      if (n == 0) errno = ENOSPC;
       if (n <= 0) return false;
       bytes.remove_prefix(static_cast<std::size_t>(n));
       offset += static_cast<std::uint64_t>(n);
@@ -177,22 +189,53 @@ class PartFile {
     return true;
   }
   bool truncate(std::uint64_t length) const { return ::ftruncate(fd_.get(), static_cast<off_t>(length)) == 0; }
+  bool sync() const { return ::fdatasync(fd_.get()) == 0; }
 
  private:
   explicit PartFile(int fd) : fd_(fd) {}
   base::UniqueFd fd_;
 };
 
-// The ranged transfer of [start, size) in chunks, up to `streams` at a time.
+// The part file's record (hub_part.hpp), appended to as ranges become whole.
+class HeldRecord {
+ public:
+  // Writes the record anew (its appended lines folded into one per range) and opens it for appending.
+  static base::Result<std::unique_ptr<HeldRecord>, HubError> begin(const fs::path& path, const HubPartRecord& record) {
+    if (auto written = base::replace_file_atomically(path, record.text()); !written)
+      return base::err(io_error(written.error()));
+    errno = 0;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0) return base::err(io_error(errno_code()));
+    return std::unique_ptr<HeldRecord>(new HeldRecord(fd));
+  }
+  // One line, in one write: a kill cuts it short at worst, and a short line is not read.
+  bool append(ByteRange range) const {
+    const std::string line = fmt::format("{} {}\n", range.first, range.second);
+    while (true) {
+      const ssize_t n = ::write(fd_.get(), line.data(), line.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n == static_cast<ssize_t>(line.size())) return true;
+      if (n >= 0) errno = ENOSPC;
+      return false;
+    }
+  }
+
+ private:
+  explicit HeldRecord(int fd) : fd_(fd) {}
+  base::UniqueFd fd_;
+};
+
+// The ranged transfer of the missing ranges, each cut into chunks, up to `streams` at a time.
+// A chunk counts once its bytes are synced and its range is in the record; a transfer that stops
+// records what each unfinished chunk holds from its start.
 struct RangedTransfer {
   const std::string& url;
   const PartFile& file;
+  const HeldRecord& record;
   const HubProgressSink& sink;
   const base::Clock& clock;
   const base::CancelToken& cancel;
-  std::uint64_t start = 0;
-  std::uint64_t size = 0;
-  std::uint64_t chunk = kHubChunkSize;
+  std::vector<ByteRange> pieces;  // the chunks to fetch, in order
 
   std::mutex mutex;
   std::vector<std::uint64_t> written;  // bytes stored per chunk, each from the chunk's start
@@ -200,9 +243,11 @@ struct RangedTransfer {
   std::atomic<std::size_t> next{0};
   std::atomic<bool> stop{false};
 
-  std::size_t chunks() const { return static_cast<std::size_t>((size - start + chunk - 1) / chunk); }
-  std::uint64_t chunk_begin(std::size_t i) const { return start + static_cast<std::uint64_t>(i) * chunk; }
-  std::uint64_t chunk_end(std::size_t i) const { return std::min(size, chunk_begin(i) + chunk); }
+  void plan(const std::vector<ByteRange>& missing, std::uint64_t chunk) {
+    for (auto [begin, end] : missing)
+      for (std::uint64_t at = begin; at < end; at += std::min(chunk, end - at)) pieces.emplace_back(at, std::min(end, at + chunk));
+    written.assign(pieces.size(), 0);
+  }
 
   void fail(HubError e) {
     std::lock_guard lock(mutex);
@@ -210,20 +255,32 @@ struct RangedTransfer {
     stop = true;
   }
 
-  // The bytes from the file's start that are all in place: a later attempt continues from there.
-  std::uint64_t stored_prefix() {
+  // A chunk's range into the record, after its bytes are on the disk.
+  bool keep(ByteRange range) {
+    if (!file.sync()) return false;
     std::lock_guard lock(mutex);
-    std::uint64_t prefix = start;
-    for (std::size_t i = 0; i < written.size(); ++i) {
-      prefix += written[i];
-      if (written[i] < chunk_end(i) - chunk_begin(i)) break;
+    return record.append(range);
+  }
+
+  // What the unfinished chunks hold goes into the record, so the next attempt asks only for the rest.
+  void keep_unfinished() {
+    std::vector<ByteRange> begun;
+    {
+      std::lock_guard lock(mutex);
+      for (std::size_t i = 0; i < pieces.size(); ++i) {
+        const std::uint64_t length = pieces[i].second - pieces[i].first;
+        if (written[i] > 0 && written[i] < length) begun.emplace_back(pieces[i].first, pieces[i].first + written[i]);
+      }
     }
-    return prefix;
+    if (begun.empty() || !file.sync()) return;
+    std::lock_guard lock(mutex);
+    for (const ByteRange& r : begun)
+      if (!record.append(r)) return;
   }
 
   void fetch(std::size_t i, const net::HttpClient& client) {
-    const std::uint64_t begin = chunk_begin(i);
-    const std::uint64_t end = chunk_end(i);
+    const std::uint64_t begin = pieces[i].first;
+    const std::uint64_t end = pieces[i].second;
     std::uint64_t pos = begin;
     std::optional<HubError> own;
     net::HttpRequest request;
@@ -263,7 +320,10 @@ struct RangedTransfer {
     };
     handlers.on_wake = [&] { return !stop.load(); };
     auto answer = client.send(std::move(request), std::move(handlers));
-    if (pos == end) return;
+    if (pos == end) {
+      if (!keep({begin, end})) fail(io_error(errno_code()));
+      return;
+    }
     if (own) return fail(std::move(*own));
     if (!answer) {
       if (answer.error().kind == net::HttpErrorKind::Stopped && stop) return;  // another stream failed
@@ -275,7 +335,7 @@ struct RangedTransfer {
   void worker(const net::HttpClient& client) {
     while (!stop) {
       const std::size_t i = next.fetch_add(1);
-      if (i >= chunks()) return;
+      if (i >= pieces.size()) return;
       fetch(i, client);
     }
   }
@@ -317,41 +377,45 @@ base::Result<fs::path, HubError> download_blocking(const HubClientSettings& sett
   const fs::path repo_dir = settings.cache_root / repo_folder;
   const fs::path blobs = repo_dir / "blobs";
   const fs::path blob = blobs / meta.tag;
-  const fs::path part = blobs / (meta.tag + ".sync.part");
+  const HubPartPaths part = hub_part_paths(blobs, meta.tag);
   const fs::path snapshot = repo_dir / "snapshots" / meta.commit / filename;
   std::error_code ec;
   fs::create_directories(blobs, ec);
   if (ec) return base::err(io_error(ec));
 
-  auto lock = TRY(BlobLock::take(blobs / (meta.tag + ".lock"), clock, cancel));
+  auto lock = TRY(BlobLock::take(part.lock, clock, cancel));
 
   const auto blob_status = fs::symlink_status(blob, ec);
   const bool have_blob = !ec && fs::is_regular_file(blob_status) && fs::file_size(blob, ec) == meta.size && !ec;
   if (have_blob) {
+    // A record left by a kill between the blob's rename and its own removal.
+    fs::remove(part.held, ec);
     sink.on_start(meta.size, filename);
     sink.on_bytes(meta.size);
     sink.on_finish();
   } else {
-    auto file = TRY(PartFile::open(part));
-    std::uint64_t held = 0;
-    if (auto on_disk = file->size(); !on_disk) return base::err(io_error(on_disk.error()));
-    else held = *on_disk;
-    if (held > meta.size) {
-      if (!file->truncate(0)) return base::err(io_error(errno_code()));
-      held = 0;
+    auto file = TRY(PartFile::open(part.part));
+    // Only what the record names counts; a record of other content (or none) leaves nothing.
+    auto known = read_hub_part_record(part.held);
+    HubPartRecord held{revision, filename, meta.size, {}};
+    if (known && known->size == meta.size) {
+      // A range past the file's end is not in it (the part file went while its record stayed).
+      const auto on_disk = file->size();
+      if (!on_disk) return base::err(io_error(on_disk.error()));
+      for (const ByteRange& r : known->held)
+        if (r.second <= *on_disk) held.add(r);
     }
+    if (held.held.empty() && !file->truncate(0)) return base::err(io_error(errno_code()));
+    auto record = TRY(HeldRecord::begin(part.held, held));
     sink.on_start(meta.size, filename);
-    sink.on_bytes(held);
+    sink.on_bytes(held.held_bytes());
 
-    if (held < meta.size) {
+    if (!held.whole()) {
       // The body may be redirected (to a storage host); each target is held to the same policy.
       const net::HttpClient client = kvisl::net_client(kvisl::NetPurpose::ModelDownload, url, &clock);
-      RangedTransfer transfer{url, *file, sink, clock, cancel};
-      transfer.start = held;
-      transfer.size = meta.size;
-      transfer.chunk = std::max<std::uint64_t>(settings.chunk_size, 1);
-      transfer.written.assign(transfer.chunks(), 0);
-      const std::size_t streams = std::clamp<std::size_t>(settings.streams, 1, transfer.chunks());
+      RangedTransfer transfer{url, *file, *record, sink, clock, cancel};
+      transfer.plan(held.missing(), std::max<std::uint64_t>(settings.chunk_size, 1));
+      const std::size_t streams = std::clamp<std::size_t>(settings.streams, 1, transfer.pieces.size());
       // This job is one stream; the others run beside it on the pool and are all joined before
       // the transfer's state goes.
       std::vector<base::JoinHandle<void>> others;
@@ -360,24 +424,24 @@ base::Result<fs::path, HubError> download_blocking(const HubClientSettings& sett
         others.push_back(runtime.spawn_blocking([&transfer, &client] { transfer.worker(client); }));
       transfer.worker(client);
       for (auto& other : others) (void)std::move(other).wait();
-      if (transfer.failure) {
-        // Keep only what lies in place from the start, so a later attempt continues correctly.
-        (void)file->truncate(transfer.stored_prefix());
-        return base::err(std::move(*transfer.failure));
-      }
-      if (cancel.is_triggered()) {
-        (void)file->truncate(transfer.stored_prefix());
+      if (transfer.failure || cancel.is_triggered()) {
+        transfer.keep_unfinished();
+        if (transfer.failure) return base::err(std::move(*transfer.failure));
         return base::err(cancelled());
       }
     }
+    // Installed only when the record, read back, holds every byte.
+    const auto recorded = read_hub_part_record(part.held);
+    const std::uint64_t whole = recorded && recorded->size == meta.size ? recorded->held_bytes() : 0;
     const auto length = file->size();
     if (!length) return base::err(io_error(length.error()));
-    if (*length != meta.size)
+    if (whole != meta.size || *length != meta.size)
       return base::err(hub_error(HubError::Kind::Request,
-                                 fmt::format("download incomplete: expected {} bytes, got {}", meta.size, *length)));
+                                 fmt::format("download incomplete: expected {} bytes, got {}", meta.size, whole)));
     sink.on_finish();
-    fs::rename(part, blob, ec);
+    fs::rename(part.part, blob, ec);
     if (ec) return base::err(io_error(ec));
+    fs::remove(part.held, ec);
   }
 
   if (auto made = make_snapshot_entry(blob, snapshot); !made) return base::err(io_error(made.error()));
@@ -400,6 +464,7 @@ std::string HubError::debug_text() const {
     case Kind::Status: name = "Status"; break;
     case Kind::MissingHeader: name = "MissingHeader"; break;
     case Kind::Io: name = "Io"; break;
+    case Kind::DiskFull: name = "DiskFull"; break;
   }
   return fmt::format("{}({})", name, base::debug_str(detail));
 }

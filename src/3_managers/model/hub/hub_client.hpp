@@ -8,8 +8,10 @@
 //
 // One call asks the hub for the file's commit, content tag and size (without following a
 // redirect), then fetches the body in ranged requests of at most one chunk, up to the configured
-// number at a time, into blobs/<tag>.sync.part under an exclusive lock on blobs/<tag>.lock. A part
-// file left by an interrupted call is continued; a blob of that tag already there is reused.
+// number at a time, into blobs/<tag>.sync.part under an exclusive lock on blobs/<tag>.lock, with
+// the record of the ranges written beside it (hub_part.hpp). A part file left by an interrupted
+// call, or a killed process, is continued from what its record holds; a blob of that tag already
+// there is reused.
 // No request carries an access token.
 #include <cstddef>
 #include <cstdint>
@@ -52,11 +54,13 @@ struct HubError {
     Status,         // the hub answered with an error status
     MissingHeader,  // the metadata answer lacks the commit, tag or size
     Io,             // a file-system error, the lock file's included
+    DiskFull,       // a write found no space (or no quota) left
   };
   Kind kind = Kind::Request;
   std::string detail;
 
   bool is_cancelled() const { return kind == Kind::Cancelled; }
+  bool is_disk_full() const { return kind == Kind::DiskFull; }
   // The variant name with its contents: `Request("connection refused")`, `Cancelled`.
   std::string debug_text() const;
 };

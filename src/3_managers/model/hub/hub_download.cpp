@@ -41,6 +41,7 @@ struct Finished {
 struct Cancelled {};
 struct Failed {
   std::string error;
+  bool disk_full = false;
 };
 using AttemptOutcome = std::variant<Finished, Cancelled, Failed>;
 
@@ -162,7 +163,7 @@ base::Task<AttemptOutcome> run_attempt(ModelManager& manager, const HubClient& c
   auto& answer = **waited;
   if (answer) co_return Finished{std::move(*answer)};
   if (answer.error().is_cancelled()) co_return Cancelled{};
-  co_return Failed{answer.error().debug_text()};
+  co_return Failed{answer.error().debug_text(), answer.error().is_disk_full()};
 }
 
 // The file against the digest and size a list gives for it; a file that fails loses its blob and
@@ -273,6 +274,12 @@ base::Task<DownloadResult> hub_attempts(ModelManager& manager, std::string model
                       n, kHubAttempts, model_id, streams, next_streams, backoff.count());
     } else {
       last_error = std::get<Failed>(outcome).error;
+      if (std::get<Failed>(outcome).disk_full) {
+        // Another attempt, or the mirror, would only fill the disk again.
+        base::log::error(kModelLogTarget, "HF download stopped for {} after {} attempt(s): {}", model_id, n,
+                         last_error);
+        co_return base::err(std::string(kModelDiskFullText));
+      }
       if (n == kHubAttempts) break;
       base::log::warn(kModelLogTarget,
                       "HF download attempt {}/{} failed for {} using {} concurrent stream(s): {}; retrying with {} "
@@ -298,6 +305,7 @@ base::Task<DownloadResult> hub_attempts(ModelManager& manager, std::string model
   for (const HubMirror& mirror : mirrors) {
     auto fetching = download_from_mirror(manager, model_id, filename, mirror, token);
     auto fetched = co_await std::move(fetching);
+    if (!fetched && fetched.error() == kModelDiskFullText) co_return base::err(std::move(fetched.error()));
     if (!fetched) continue;  // logged by download_from_mirror
     if (*fetched == MirrorOutcome::Cancelled) co_return DownloadResult{};
     finish_success(manager, guard, model_id);

@@ -5,7 +5,9 @@
 #include "6_dictation/actions/action_map.hpp"
 #include "3_managers/history/page_ops.hpp"
 #include "5_desktop/shortcut/operation_cancel.hpp"
+#include "3_managers/history/history_ops.hpp"
 #include "dictation_fixture.hpp"
+#include "small_disk.hpp"
 #include "tools/tone_encoder.hpp"
 #include "base/unicode.hpp"
 
@@ -62,6 +64,52 @@ TEST_F(DictationRoad, APressAndAReleaseTypeTheSpokenSentenceAndKeepIt) {
                                line.find("'[REDACTED]'") != std::string::npos);
   }
   EXPECT_TRUE(redacted);
+}
+
+// A full disk: the dictation is typed, but neither its WAV file nor its row find room ("database or
+// disk is full"). The user is told why in Norwegian, and the text and the take are held; once there
+// is room, the next dictation stores the held one first, under its own time and with its audio.
+TEST_F(DictationRoad, ADictationOnAFullDiskIsHeldUntilThereIsRoomAndTheUserIsToldWhy) {
+  fakes::SmallDisk disk(dir_ / "disk", 4 << 20);
+  if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
+  // The history's file and the recordings move onto the small disk; the fixture's paths lead there.
+  fs::copy_file(dir_ / "history.db", disk.path() / "history.db");
+  fs::remove(dir_ / "history.db");
+  fs::create_symlink(disk.path() / "history.db", dir_ / "history.db");
+  fs::remove(dir_ / "recordings");
+  fs::create_directory(disk.path() / "recordings");
+  fs::create_symlink(disk.path() / "recordings", dir_ / "recordings");
+  settings_->update([](AppSettings& s) {
+    s.app_language = "nb";
+    return true;
+  });
+  ASSERT_TRUE(tm_->load_transcription_model("tone"));
+  start_coordinator();
+
+  disk.fill();
+  press_play_and_release();
+  ASSERT_TRUE(wait_until([&] { return completions().size() == 1 && !take_processing.load(); }));
+  const auto first = completion();
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(first->outcome, TranscriptionOutcome::typed);
+  EXPECT_EQ(history_rows(), 0);
+  EXPECT_EQ(history::unsaved_dictation_count(*history_), 1u);
+  const auto told = plain_events();
+  const std::string line =
+      "transcription-error \"Diktatet ble ikke lagret i historikken fordi disken er full. Teksten og lyden er tatt vare "
+      "på så lenge programmet er åpent, og lagres ved neste diktat når det er plass igjen.\"";
+  EXPECT_NE(std::find(told.begin(), told.end(), line), told.end()) << ::testing::PrintToString(told);
+
+  disk.unfill();
+  history_clock_.advance(5s);
+  press_play_and_release();
+  ASSERT_TRUE(wait_until([&] { return completions().size() == 2 && !take_processing.load(); }));
+  EXPECT_EQ(history::unsaved_dictation_count(*history_), 0u);
+  EXPECT_EQ(sql("SELECT file_name, timestamp, transcription_text FROM transcription_history ORDER BY id;"),
+            "vimse-1772000000.wav|1772000000|" + first->text + "\nvimse-1772000005.wav|1772000005|" + completion()->text);
+  // The held take's audio was written when its row was.
+  for (const char* name : {"vimse-1772000000.wav", "vimse-1772000005.wav"})
+    EXPECT_GT(fs::file_size(dir_ / "recordings" / name), 44u) << name;
 }
 
 // A signs out and B signs in while A's dictation is still with the cloud: the dictation is A's, as

@@ -3,7 +3,11 @@
 // and cancels, the check against the lists' digests, and the fall-back to the mirror.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -13,12 +17,15 @@
 #include "base/crypto.hpp"
 #include "fake_hub.hpp"
 #include "fake_model_host.hpp"
+#include "small_disk.hpp"
 #include "base/json.hpp"
 #include "base/log.hpp"
 #include "3_managers/model/cancel_download.hpp"
 #include "3_managers/model/download/progress.hpp"
+#include "3_managers/model/download/resume.hpp"
 #include "3_managers/model/file_state.hpp"
 #include "3_managers/model/hf_cache.hpp"
+#include "3_managers/model/hub_part.hpp"
 #include "3_managers/model/hub/hub_client.hpp"
 #include "3_managers/model/hub/hub_download.hpp"
 #include "3_managers/model/hub/hub_progress.hpp"
@@ -241,6 +248,11 @@ class HubDownloadTest : public ManagerFixture {
     e.catalog = &catalog_;
     e.mirror_base_url = mirror_.url("");
     return std::make_unique<ModelManager>(e, models_dir_, std::move(models));
+  }
+  std::unique_ptr<ModelManager> make_one(const ModelInfo& entry) {
+    ModelMap models;
+    models.emplace(entry.id, entry);
+    return make(std::move(models));
   }
   base::JoinHandle<base::Result<void, std::string>> start(ModelManager& mgr, std::string id) {
     return runtime_->spawn(mgr.start_model_download(std::move(id)));
@@ -515,6 +527,157 @@ TEST_F(HubDownloadTest, APartFileLeftByAStalledAttemptIsContinuedAndTheRevisionI
   EXPECT_TRUE(reported) << "the continued attempt reported no progress";
 }
 
+// A download killed in its own process leaves a part file with holes where streams were still
+// writing; the next start asks only for what the record beside it does not hold, the pages show
+// that much as the partial size, and the file installed is the hub's, byte for byte.
+TEST_F(HubDownloadTest, AHubDownloadKilledMidwayResumesOnlyWhatItsRecordLacks) {
+  const std::string bytes = object_bytes(4500, 5);
+  struct Kill {
+    std::size_t streams;
+    std::vector<std::uint64_t> stall_starts;  // the GETs held after 300 bytes (all when empty)
+    std::size_t stalled;                      // how many of them reach the hold
+    std::uint64_t part_length;                // the part file when it is killed
+    std::uint64_t held;                       // what its record holds then
+  };
+  const std::vector<Kill> kills = {
+      // Four streams, each 300 bytes into its chunk: nothing is whole yet.
+      {4, {}, 4, 3300, 0},
+      // Four streams: chunks 0, 2000 and 4000 whole, 1000 and 3000 begun.
+      {4, {1000, 3000}, 2, 4500, 2500},
+      // One stream: two chunks whole, the third begun.
+      {1, {2000}, 1, 2300, 2000},
+  };
+  const fs::path blobs = hub_root_ / "models--o--r" / "blobs";
+  const fs::path fetch = fs::path(KV_BINARY_DIR) / "bin" / "kv-hub-fetch";
+  ASSERT_TRUE(fs::exists(fetch)) << fetch;
+  std::size_t attempt = 0;
+  for (std::size_t k = 0; k < kills.size(); ++k) {
+    SCOPED_TRACE("kill " + std::to_string(k));
+    const Kill& kill = kills[k];
+    const std::string tag = "tk" + std::to_string(k);
+    const std::string file = "m" + std::to_string(k) + ".bin";
+    hub_.add_file({.repo = "o/r", .revision = "main", .commit = "c1", .tag = tag, .filename = file, .bytes = bytes});
+    auto stall = std::make_shared<fakes::Gate>();
+    hub_.script_attempt(++attempt, {.stall = stall, .stall_after = 300, .stall_starts = kill.stall_starts});
+
+    const std::string root = hub_root_.string();
+    const std::string streams = std::to_string(kill.streams);
+    std::vector<const char*> argv = {fetch.c_str(), root.c_str(), "o/r", "main", file.c_str(), streams.c_str(), "1000",
+                                     nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawn(&pid, fetch.c_str(), nullptr, nullptr, const_cast<char* const*>(argv.data()), environ), 0);
+    const fs::path part = blobs / (tag + ".sync.part");
+    const fs::path record = blobs / (tag + ".sync.held");
+    const auto held_now = [&] {
+      const auto r = read_hub_part_record(record);
+      return r ? r->held_bytes() : 0;
+    };
+    const bool settled = eventually([&] {
+      std::error_code ec;
+      return stall->reached() >= kill.stalled && fs::file_size(part, ec) == kill.part_length && !ec &&
+             held_now() == kill.held;
+    });
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(settled) << "part " << fs::file_size(part) << ", held " << held_now();
+    ASSERT_TRUE(WIFSIGNALED(status));
+    stall->open();
+
+    // The pages see what the record holds, not the part file's length.
+    ModelMap models;
+    models.emplace("m", testing::hub_entry("m", "o/r", "main", file));
+    auto mgr = make(std::move(models));
+    refresh_model_file_states(*mgr);
+    EXPECT_EQ(mgr->lookup_model_info("m")->partial_size, kill.held);
+
+    ASSERT_TRUE(MUST(start(*mgr, "m").wait()));
+    ++attempt;
+    EXPECT_EQ(hub_.body_bytes(attempt), bytes.size() - kill.held);
+    EXPECT_EQ(read_bytes(blobs / tag), bytes);
+    EXPECT_FALSE(fs::exists(part));
+    EXPECT_FALSE(fs::exists(record));
+    EXPECT_TRUE(mgr->lookup_model_info("m")->is_downloaded);
+  }
+}
+
+// Deleting a hub model whose download stopped removes its part file, its record and its lock; a
+// part file whose download still runs is kept.
+TEST_F(HubDownloadTest, DeletingAHubModelRemovesItsUnfinishedDownload) {
+  hub_.add_file({.repo = "o/r", .revision = "main", .commit = "c1", .tag = "t1", .filename = "m.bin",
+                 .bytes = object_bytes(5000)});
+  auto stall = std::make_shared<fakes::Gate>();
+  hub_.script_attempt(1, {.stall = stall, .stall_after = 1200});
+  ModelMap models;
+  models.emplace("m", testing::hub_entry("m", "o/r", "main", "m.bin"));
+  auto mgr = make(std::move(models));
+  const fs::path blobs = hub_root_ / "models--o--r" / "blobs";
+
+  base::log::ScopedCapture capture;
+  auto handle = start(*mgr, "m");
+  stall->wait_reached(1);
+  ASSERT_TRUE(eventually([&] {
+    std::error_code ec;
+    return fs::file_size(blobs / "t1.sync.part", ec) == 1200;
+  }));
+  // Running: the lock is held, so the files stay.
+  ASSERT_TRUE(mgr->delete_model_files("m"));
+  EXPECT_TRUE(fs::exists(blobs / "t1.sync.part"));
+  EXPECT_TRUE(capture.contains("a download of it is running"));
+  cancel_model_download(*mgr, "m");
+  ASSERT_TRUE(MUST(std::move(handle).wait()));
+  refresh_model_file_states(*mgr);
+  EXPECT_EQ(mgr->lookup_model_info("m")->partial_size, 1200u);
+
+  ASSERT_TRUE(mgr->delete_model_files("m"));
+  for (const char* name : {"t1.sync.part", "t1.sync.held", "t1.lock"}) EXPECT_FALSE(fs::exists(blobs / name)) << name;
+  EXPECT_EQ(mgr->lookup_model_info("m")->partial_size, 0u);
+  stall->open();
+}
+
+// A cache on a disk too small for the file: the first write that finds no room ends the download
+// at once (no other attempt, no back-off, no mirror) with the Norwegian text, and the model's
+// deletion frees what was written.
+TEST_F(HubDownloadTest, AFullDiskEndsTheDownloadAtOnceAndTheDeletionFreesIt) {
+  fakes::SmallDisk disk(hub_root_, 256 << 10);
+  if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
+  const std::uint64_t room = disk.free_bytes();
+  hub_.add_file({.repo = std::string(kCatalogRepo), .revision = std::string(kCatalogRevision), .commit = "c1",
+                 .tag = "big", .filename = std::string(kCatalogFile), .bytes = object_bytes(1 << 20, 7)});
+  const ModelInfo entry = cat_entry();
+  auto mgr = make_one(entry);
+
+  base::log::ScopedCapture capture;
+  auto handle = start(*mgr, entry.id);
+  ASSERT_TRUE(eventually([&] { return handle.is_finished(); })) << "the download waits for another attempt";
+  const auto result = MUST(std::move(handle).wait());
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), kModelDiskFullText);
+  EXPECT_EQ(hub_.attempts(), 1u);
+  EXPECT_EQ(mirror_.requests().size(), 0u);
+  EXPECT_TRUE(capture.contains("HF download stopped for o/cat/cat.bin after 1 attempt(s): DiskFull("));
+  EXPECT_LT(disk.free_bytes(), room / 4);
+
+  ASSERT_TRUE(mgr->delete_model_files(entry.id));
+  EXPECT_GE(disk.free_bytes(), room - (8 << 10));
+}
+
+// The direct road: a write that finds no room ends the download with the same text.
+TEST_F(HubDownloadTest, AFullDiskEndsADirectDownloadWithTheNorwegianText) {
+  fakes::SmallDisk disk(models_dir_, 256 << 10);
+  if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
+  const std::string bytes = object_bytes(1 << 20, 8);
+  mirror_.add_file("/m.bin", bytes);
+  ModelInfo info = testing::hub_entry("m", "o/r", "main", "m.bin");
+  info.source = UrlSource{mirror_.url("/m.bin"), base::sha256_hex(bytes)};
+  auto mgr = make_one(info);
+  const auto result = MUST(start(*mgr, "m").wait());
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), kModelDiskFullText);
+  ASSERT_TRUE(mgr->delete_model_files("m"));
+  EXPECT_FALSE(fs::exists(models_dir_ / "m.bin.partial"));
+}
+
 TEST_F(HubDownloadTest, ACatalogModelFallsBackToTheMirrorAfterFailuresAndWrongDigests) {
   // Two attempts the hub refuses, two whose bytes do not match the catalog's digest.
   hub_.add_file(cat_file(cat_bytes_));
@@ -523,10 +686,8 @@ TEST_F(HubDownloadTest, ACatalogModelFallsBackToTheMirrorAfterFailuresAndWrongDi
   hub_.script_attempt(3, {.corrupt = true});
   hub_.script_attempt(4, {.corrupt = true});
   mirror_.add_file("/o/cat/rev1/cat.bin", cat_bytes_);
-  ModelMap models;
   const ModelInfo entry = cat_entry();
-  models.emplace(entry.id, entry);
-  auto mgr = make(std::move(models));
+  auto mgr = make_one(entry);
 
   base::log::ScopedCapture capture;
   auto handle = start(*mgr, entry.id);
