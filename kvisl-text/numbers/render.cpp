@@ -528,9 +528,11 @@ std::vector<std::string_view> late_sentences(std::string_view text) {
     if (c != '.' && c != '!' && c != '?' && c != '\n') continue;
     if (i + 1 < text.size() && !uni::is_white_space(char_starting_at(text, i + 1))) continue;
     if (c == '.') {
-      // An abbreviation or an ordinal ("5.") does not end the sentence.
+      // An ordinal ("5.") does not end the sentence, nor an abbreviation that goes on with it
+      // («pkt. 7», «kl. 9»); «10 stk. Det» ends.
       const std::string_view last = last_space_piece(text.substr(start, i - start));
-      if (is_abbreviation(std::string(last) + ".") || is_clock_word_piece(last) || all_digits(last)) continue;
+      const AbbreviationStop stop = abbreviation_stop(std::string(last) + ".", text.substr(i + 1));
+      if (stop == AbbreviationStop::GoesOn || is_clock_word_piece(last) || all_digits(last)) continue;
     }
     sentences.push_back(text.substr(start, i + 1 - start));
     start = i + 1;

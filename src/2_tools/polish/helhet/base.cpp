@@ -286,7 +286,7 @@ constexpr std::string_view kNumberWords[] = {
 };
 
 // Whole words written without a vowel; the abbreviations are the text library's list.
-constexpr std::string_view kVowellessWords = "tv pc ps pr hr";
+constexpr std::string_view kVowellessWords = "tv pc ps hr";
 
 bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
