@@ -703,10 +703,19 @@ std::string render_numbers_with_units(std::string_view text, const NumberRenderO
       out = replace_captures(DIGIT_GROUPS_PATTERN.get(), current,
                              [&](const base::Captures& caps) { return regroup(current, caps.whole(), options); });
     }
-    out = replace_captures(PERCENT_PATTERN.get(), out, [&](const base::Captures& caps) {
-      return std::string(group(caps, 1)) +
-             (options.percent == PercentFormat::Word ? " prosent" : separator_text(options.group_separator) + "%");
-    });
+    {
+      const std::string current = out;
+      out = replace_captures(PERCENT_PATTERN.get(), current, [&](const base::Captures& caps) {
+        const base::Match whole = caps.whole();
+        // The dot of «pst.» that also ends a sentence before the next stays its end.
+        const std::string_view rest = std::string_view(current).substr(whole.end);
+        const bool ends = whole.text.ends_with("pst.") && !uni::trim(rest).empty() &&
+                          abbreviation_stop("pst.", rest) == AbbreviationStop::Ends;
+        return std::string(group(caps, 1)) +
+               (options.percent == PercentFormat::Word ? " prosent" : separator_text(options.group_separator) + "%") +
+               (ends ? "." : "");
+      });
+    }
     if (!options.skip_dates) {
       const std::string current = out;
       out = replace_captures(DATE_PATTERN.get(), current, [&](const base::Captures& caps) -> std::optional<std::string> {

@@ -166,6 +166,8 @@ TEST(NumbersWithUnits, EveryStep) {
       {"1234567", "1 234 567"},
       {"5%", "5 %"},
       {"5 pst.", "5 %"},
+      {"Renten steg 2 pst. Mange merker det.", "Renten steg 2 %. Mange merker det."},
+      {"Renten steg 2 pst. i fjor.", "Renten steg 2 % i fjor."},
       {"25 prosent", "25 %"},
       {"den 5.5", "den 5.5."},
       {"fredag 17.5", "fredag 17.5."},
