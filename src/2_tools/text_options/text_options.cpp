@@ -69,12 +69,6 @@ LayoutKind layout_kind_for(AppKind kind, bool message_layout) {
   return LayoutKind::GeneralLayout;
 }
 
-// Whether the full stop after `word`, one of the common abbreviations, leaves the sentence going on
-// (the list's one rule, read with the text after the dot).
-kvisl_text::AbbreviationStop abbreviation_stop_at(std::string_view word, std::string_view after) {
-  return kvisl_text::abbreviation_stop(std::string(word) + ".", after);
-}
-
 // A letter, a full stop and a letter in a row, as in "f.eks" or "bl.a".
 bool has_inner_abbreviation_dot(std::string_view word) {
   char32_t before_before = 0, before = 0;
@@ -243,7 +237,8 @@ bool is_sentence_end(std::string_view text, std::size_t pos) {
 
   const std::string_view word = word_before_stop(text, pos);
   if (word.empty()) return false;
-  const kvisl_text::AbbreviationStop stop = abbreviation_stop_at(word, text.substr(pos + 1));
+  // After one of the common abbreviations the list's one rule tells whether the sentence goes on.
+  const kvisl_text::AbbreviationStop stop = kvisl_text::abbreviation_stop(std::string(word) + ".", text.substr(pos + 1));
   if (stop == kvisl_text::AbbreviationStop::GoesOn) return false;
   if (stop == kvisl_text::AbbreviationStop::NoAbbreviation && has_inner_abbreviation_dot(word)) return false;
 
