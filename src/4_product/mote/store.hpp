@@ -129,10 +129,13 @@ base::Result<void, std::error_code> remove_meeting_dir(const std::filesystem::pa
 // carriage return ending a line belongs to the break), each through the one-line rule, so a lone
 // carriage return is a space as any control character is, in an old record as in a typed one.
 std::vector<std::string> participant_text_lines(std::string_view deltakere);
-// The participants, the one reader of them for the minutes job, the export, the chat and the
-// page: a line each, bullets before it dropped; a colon or an en dash sets the role apart
-// («Kari: referent»); commas or semicolons part several names («Kari, Ola, Per») or, where what follows is no
-// name (a word without its capital), a name from its role («Ada Berg, prosjektleder»).
+// The participants, the one reader of them for the minutes job, the export, the chat, the record
+// and the page (its copy: frontend/src/moter/speakers.ts): a line each, characters that show nothing
+// dropped, bullets and a list number before a name dropped. Every name the line holds is a
+// participant: commas and semicolons part them, «og» joins them («Kari, Ola og Per»), a closing
+// «m.fl.» goes. A role is what a colon, a dash or brackets set apart («Kari: referent», «Per -
+// referent», «Ola (ekstern)»), or a piece after a name that reads as no name («Ada Berg,
+// prosjektleder»).
 std::vector<referat::Deltaker> read_participants(std::string_view deltakere);
 // Their names, in order.
 std::vector<std::string> participant_names(std::string_view deltakere);
