@@ -70,10 +70,10 @@ base::Result<std::vector<std::int64_t>, std::string> kvisl_har_opptak(History hi
   return texted(history::entries_with_recording(*history_manager, ids));
 }
 
-base::Task<base::Result<HistoryEntry, std::string>> transcribe_file(History history_manager, Jobs jobs, std::string path) {
+base::Task<base::Result<HistoryEntry, std::string>> transcribe_file(History history_manager, Jobs jobs, PickedFile path) {
   return on_blocking_pool<HistoryEntry>(
       [shared = history_manager.shared(), queue = jobs.shared(), path = std::move(path)] {
-        return transcription::queue_file_transcription(*queue, *shared, path);
+        return transcription::queue_file_transcription(*queue, *shared, path.fd->get(), path.named);
       },
       "Failed to read the file: {}");
 }
