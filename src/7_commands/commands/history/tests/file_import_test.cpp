@@ -166,6 +166,30 @@ TEST_F(FileImport, APickedPathNeverLeadsIntoTheDataOrTheProgramFolder) {
   EXPECT_EQ(stored("external_script_path"), "null");
 }
 
+// A long import tells the page how far it is read, and stops when its page asks or the program
+// ends (which waits for no import): it then adds nothing.
+TEST_F(FileImport, AnImportTellsItsProgressAndStopsWhenItsPageOrTheProgramSaysSo) {
+  const fs::path long_file = picked_ / "lang.wav";
+  history_test::write_wav(long_file, 16000 * 600);
+  for (const bool by_page : {true, false}) {
+    std::vector<std::string> told;
+    const auto heard = app_->listen("file-import-progress", [&](std::string_view json) {
+      told.emplace_back(json);
+      if (told.size() != 2) return;
+      if (by_page) EXPECT_EQ(call("cancel_transcribe_file", R"({"importId":"side-1"})"), resolved("null"));
+      else app_->request_exit(0);
+    });
+    const auto reply =
+        call("transcribe_file", fmt::format(R"({{"path":{},"importId":"side-1"}})", base::json::quote(long_file.string())));
+    app_->unlisten(heard);
+    EXPECT_EQ(reply, rejected("Importen ble avbrutt.")) << by_page;
+    ASSERT_GE(told.size(), 2u);
+    EXPECT_EQ(told[0], fmt::format(R"({{"import_id":"side-1","read":0,"size":{}}})", fs::file_size(long_file)));
+  }
+  EXPECT_TRUE(recording_names().empty());
+  EXPECT_EQ(sql("SELECT COUNT(*) FROM transcription_history;"), "0");
+}
+
 TEST_F(FileImport, AFailedInsertRemovesTheCopy) {
   sql("CREATE TRIGGER refuse BEFORE INSERT ON transcription_history BEGIN SELECT RAISE(ABORT, 'no room'); END;");
   EXPECT_EQ(call("transcribe_file", path_payload(mp3_)), rejected("no room"));
