@@ -65,6 +65,17 @@ test('a portable install keeps its data folder out of the pages\' file commands'
 
     assert.deepEqual(untouched(), before, 'nothing written');
     assert.ok(!readFileSync(join(dataDir, 'settings_store.json'), 'utf8').startsWith('{}'));
+
+    // A portable user's paste script beside the program is the user's own; one in Data is not.
+    const script = join(programDir, 'lim-inn.sh');
+    writeFileSync(script, '#!/bin/sh\n', { mode: 0o700 });
+    assert.deepEqual(await invoke(page, 'change_external_script_path_setting', { path: script }), { ok: null });
+    const inData = join(dataDir, 'lim-inn.sh');
+    writeFileSync(inData, '#!/bin/sh\n', { mode: 0o700 });
+    const theirs = await invoke(page, 'change_external_script_path_setting', { path: inData });
+    assert.ok(theirs.err?.startsWith('Kvisla henter ikke filer fra sin egen datamappe'), JSON.stringify(theirs));
+    await until('the script stored', () =>
+      JSON.parse(readFileSync(join(dataDir, 'settings_store.json'), 'utf8')).settings.external_script_path === script);
   } finally {
     await k.stop();
   }

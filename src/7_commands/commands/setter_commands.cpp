@@ -74,12 +74,14 @@ constexpr TextEnum<OverlayStyle, 3> kOverlayStyles{
     {{{"none", OverlayStyle::None}, {"minimal", OverlayStyle::Minimal}, {"live", OverlayStyle::Live}}},
     OverlayStyle::Minimal,
     "Invalid overlay style '{}', defaulting to minimal"};
-// The external script is chosen by its path setting, never by name.
-constexpr TextEnum<PasteMethod, 5> kPasteMethods{{{{"ctrl_v", PasteMethod::CtrlV},
+// The external script is chosen as the settings page offers it; its path is set after (the page
+// shows the path's field once it is chosen), and a paste without one says so.
+constexpr TextEnum<PasteMethod, 6> kPasteMethods{{{{"ctrl_v", PasteMethod::CtrlV},
                                                    {"direct", PasteMethod::Direct},
                                                    {"none", PasteMethod::None},
                                                    {"shift_insert", PasteMethod::ShiftInsert},
-                                                   {"ctrl_shift_v", PasteMethod::CtrlShiftV}}},
+                                                   {"ctrl_shift_v", PasteMethod::CtrlShiftV},
+                                                   {"external_script", PasteMethod::ExternalScript}}},
                                                  PasteMethod::CtrlV,
                                                  "Invalid paste method '{}', defaulting to ctrl_v"};
 constexpr TextEnum<TypingTool, 6> kTypingTools{{{{"auto", TypingTool::Auto},
@@ -191,17 +193,11 @@ Setter change_post_process_enabled_setting(shell::App& app, bool enabled) {
   return {};
 }
 
-// The script path: an absolute path to a regular file that exists, or nothing. The paste path
+// The script path, judged as a program the user picked (picked_path), or nothing. The paste path
 // runs it with an argument vector, never through a shell, so the path is taken as one program.
-Setter change_external_script_path_setting(shell::App& app, std::optional<std::string> path) {
+Setter change_external_script_path_setting(shell::App& app, std::optional<PickedProgram> path) {
   std::optional<std::string> value;
-  if (path && !path->empty()) {
-    const std::filesystem::path p(*path);
-    std::error_code ec;
-    if (!p.is_absolute() || !std::filesystem::is_regular_file(p, ec))
-      return base::err(std::string("the external script must be given as an absolute path to an existing file"));
-    value = std::move(*path);
-  }
+  if (path) value = std::move(path->named);
   change(app, [&](AppSettings& s) { s.external_script_path = std::move(value); });
   return {};
 }

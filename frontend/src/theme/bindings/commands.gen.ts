@@ -487,9 +487,16 @@ export const commands = {
   cancelHistoryEntryTranscription: (id: number) => noResult('cancel_history_entry_transcription', { id }),
   /**
    * Adds an audio or video file to the history and queues its transcription. Fails without adding
-   * anything if the file has no audio that the program can read.
+   * anything if the file has no audio that the program can read. With `import_id`, the page hears
+   * how far the file is read (`file-import-progress`: `import_id`, `read` and `size` in bytes) and
+   * may stop it with `cancel_transcribe_file`.
    */
-  transcribeFile: (path: string) => fallible<HistoryEntry, string>('transcribe_file', { path }),
+  transcribeFile: (path: string, importId: string | null) => fallible<HistoryEntry, string>('transcribe_file', { path, importId }),
+  /**
+   * Stops the import under way that the page named `import_id` as it called `transcribe_file`: it
+   * ends with "Importen ble avbrutt." and adds nothing. An id of no import under way does nothing.
+   */
+  cancelTranscribeFile: (importId: string) => noResult('cancel_transcribe_file', { importId }),
   /** Stores the largest number of history entries and applies that limit to the stored history. */
   updateHistoryLimit: (limit: number) => fallible<null, string>('update_history_limit', { limit }),
   /**

@@ -5,6 +5,8 @@
 #include <fmt/core.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <fstream>
 #include <latch>
 #include <set>
@@ -15,6 +17,7 @@
 #include "2_tools/audio_toolkit/audio/wav.hpp"
 #include "2_tools/audio_toolkit/tests/audio_fixtures.hpp"
 #include "base/log.hpp"
+#include "base/unique_fd.hpp"
 #include "3_managers/history/history_ops.hpp"
 #include "3_managers/history/migration.hpp"
 #include "3_managers/history/page_ops.hpp"
@@ -326,11 +329,14 @@ TEST_F(JobQueue, AWaitingRecordingIsDeletedAfterASuccessUnlessKeptThreeDays) {
   }
 }
 
+// An import reads the file its caller opened.
+base::UniqueFd opened(const fs::path& file) { return base::UniqueFd(::open(file.c_str(), O_RDONLY | O_CLOEXEC)); }
+
 TEST_F(JobQueue, AFileThatIsNoAudioAddsNothing) {
   const fs::path fake = dir_ / "notat.mp3";
   std::ofstream(fake) << "dette er bare tekst, ikke lyd\n";
   make_queue();
-  auto added = transcription::queue_file_transcription(*queue_, *history_, fake);
+  auto added = transcription::queue_file_transcription(*queue_, *history_, opened(fake).get(), fake);
   ASSERT_FALSE(added);
   auto decoded = audio_toolkit::decode_audio_file(fake);
   ASSERT_FALSE(decoded);
@@ -366,7 +372,7 @@ TEST_F(JobQueue, ImportsAtOnceNeverShareACopy) {
     for (int i = 0; i < kImports; ++i)
       threads.emplace_back([&, i] {
         start.arrive_and_wait();
-        auto entry = transcription::queue_file_transcription(*queue_, *history_, sources[i]);
+        auto entry = transcription::queue_file_transcription(*queue_, *history_, opened(sources[i]).get(), sources[i]);
         ASSERT_TRUE(entry) << entry.error();
         added[i] = std::move(*entry);
       });
@@ -390,7 +396,7 @@ TEST_F(JobQueue, AFileLongerThanOneTranscriptionWritesNoCopy) {
   const fs::path long_file = dir_ / "hele-dagen.flac";
   ASSERT_TRUE(audio_test::make_long_silence(long_file, "4:40:00", true));
   make_queue();
-  auto added = transcription::queue_file_transcription(*queue_, *history_, long_file);
+  auto added = transcription::queue_file_transcription(*queue_, *history_, opened(long_file).get(), long_file);
   ASSERT_FALSE(added);
   EXPECT_EQ(added.error(), "The file is too long to transcribe: 280 minutes (limit 279 minutes)");
   EXPECT_EQ(sql("SELECT COUNT(*) FROM transcription_history;"), "0");
