@@ -487,13 +487,13 @@ export const commands = {
   cancelHistoryEntryTranscription: (id: number) => noResult('cancel_history_entry_transcription', { id }),
   /**
    * Adds an audio or video file to the history and queues its transcription. Fails without adding
-   * anything if the file has no audio that the program can read. With `import_id`, the page hears
+   * anything if the file has no audio that the program can read. With `importId`, the page hears
    * how far the file is read (`file-import-progress`: `import_id`, `read` and `size` in bytes) and
    * may stop it with `cancel_transcribe_file`.
    */
   transcribeFile: (path: string, importId: string | null) => fallible<HistoryEntry, string>('transcribe_file', { path, importId }),
   /**
-   * Stops the import under way that the page named `import_id` as it called `transcribe_file`: it
+   * Stops the import under way that the page named `importId` as it called `transcribe_file`: it
    * ends with "Importen ble avbrutt." and adds nothing. An id of no import under way does nothing.
    */
   cancelTranscribeFile: (importId: string) => noResult('cancel_transcribe_file', { importId }),
