@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "4_product/mcp/synk/synk_rows.hpp"
+#include "4_product/mote/store.hpp"
 #include "2_tools/net_policy/net.hpp"
 #include "base/log.hpp"
 #include "1_ground/net/http.hpp"
@@ -213,6 +214,9 @@ base::Task<base::Result<UploadCount, SynkFeil>> upload_task(MinutesUploadEnv env
   std::vector<UploadRow> rows = build_upload_rows(data_dir, user_id, state.synk_transkript);
   std::unordered_set<std::string> local;
   for (const UploadRow& row : rows) local.insert(row.mote_id);
+  // A meeting whose record no longer reads is damaged, not deleted: its row is neither sent nor
+  // deleted, and what was sent of it stays remembered.
+  for (std::string& id : mote::unreadable_meeting_ids(data_dir)) local.insert(std::move(id));
 
   // Every id the back end holds for the account, before anything changes.
   std::unordered_set<std::string> remote;

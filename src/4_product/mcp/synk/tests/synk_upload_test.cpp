@@ -478,6 +478,31 @@ TEST_F(SynkUploadTest, AMeetingStoreThatCannotBeListedDeletesNothing) {
   EXPECT_TRUE(remote().empty());
 }
 
+// A meeting whose meta.json no longer reads (or holds another meeting's record) is damaged, not
+// deleted: its row stays in the back end and in the record, and once it reads again it is not sent
+// anew. With the record lost too, the back end's rows decide, and the damaged meeting's stays.
+TEST_F(SynkUploadTest, AnUnreadableMeetingIsNotADeletedOne) {
+  meetings(3);
+  EXPECT_EQ(run(), Outcome(3u));
+  const fs::path meta = dir_ / "moter" / "mote-nummer-001" / "meta.json";
+  const std::string whole = *base::read_file(meta);
+  std::ofstream(meta, std::ios::binary) << "{\"id\":";
+  fs::copy_file(dir_ / "moter" / "mote-nummer-000" / "meta.json", dir_ / "moter" / "mote-nummer-002" / "meta.json",
+                fs::copy_options::overwrite_existing);
+  EXPECT_EQ(run(), Outcome(1u));
+  EXPECT_TRUE(sent("DELETE").empty());
+  EXPECT_EQ(remote(), (std::set<std::string>{"mote-nummer-000", "mote-nummer-001", "mote-nummer-002"}));
+  EXPECT_EQ(read_mcp_sync_state(dir_).rader.size(), 3u);
+  put_file("synk.json", "[");
+  EXPECT_EQ(run(), Outcome(1u));
+  EXPECT_TRUE(sent("DELETE").empty());
+  EXPECT_EQ(remote().size(), 3u);
+  std::ofstream(meta, std::ios::binary) << whole;
+  const std::size_t posts = sent("POST").size();
+  EXPECT_EQ(run(), Outcome(2u));
+  EXPECT_EQ(sent("POST").size(), posts + 1) << "the readable one again, whose record the lost file forgot";
+}
+
 // Two computers of one account: each deletes only the rows it sent itself, so neither removes the
 // other's minutes at every run.
 TEST_F(SynkUploadTest, TwoDataFoldersOfOneAccountKeepEachOthersRows) {
