@@ -193,10 +193,11 @@ base::Task<base::Result<UploadCount, SynkFeil>> upload_task(MinutesUploadEnv env
       if (auto gone = co_await std::move(every_row); !gone) co_return base::err(gone.error());
     }
     clear_pending_delete(env, data_dir, state, false);
-    // Nothing of this account's is up any more; the other accounts' rows stay remembered.
+    // Nothing of this account's is up any more; the other accounts' rows stay remembered, and the
+    // account stays named, known with no rows.
     sent_here.rader.clear();
     mark_sync_account_rebuilt(sent_here);
-    sent_here.user_id.clear();
+    select_sync_account(sent_here, "");
     (void)write_mcp_sync_state(data_dir, sent_here);
     base::log::info(kSynkLogTarget, "Notes sync: off, every row deleted");
     co_return UploadCount{};

@@ -309,6 +309,20 @@ TEST_F(SynkUploadTest, ADamagedRecordIsRebuiltForEveryAccountFromTheBackEndsRows
   EXPECT_EQ(b_rows(), (std::set<std::string>{"mote-annen-pc-01", "mote-b-000"}));
 }
 
+// A record of the older form, one account alone, as the upload before the upgrade left it when A
+// ran after B: B's rows were dropped then, so B's run lets the back end's rows decide, and the
+// row of a meeting B deleted meanwhile leaves.
+TEST_F(SynkUploadTest, ARecordOfTheOlderFormKnowsOnlyTheAccountItNames) {
+  backend_.add_user("tok-2", "u2");
+  backend_.put_row("mote_referat", "u2", R"({"mote_id":"mote-b-slettet-1"})");
+  put_file("synk.json", R"({"user_id":"u1","rader":{"mote-nummer-000":"f"}})");
+  ASSERT_TRUE(runtime_.spawn(run_minutes_upload(env_, "tok-2", "u2", dir_, on())).wait().value());
+  ASSERT_EQ(sent("DELETE").size(), 1u);
+  EXPECT_EQ(sent("DELETE").back().query, "user_id=eq.u2&mote_id=in.(mote-b-slettet-1)");
+  EXPECT_TRUE(backend_.table_rows("mote_referat", "u2").empty());
+  EXPECT_EQ(read_mcp_sync_state(dir_).kontoer.at("u1"), (SynkRader{{"mote-nummer-000", "f"}}));
+}
+
 // A, then B, then A on one data folder: A's rows are A's again, so a meeting A deleted meanwhile
 // leaves the back end, and B's rows are kept for B.
 TEST_F(SynkUploadTest, EachAccountKeepsItsRowsAcrossTheOthersRuns) {
@@ -404,8 +418,9 @@ TEST_F(SynkUploadTest, SyncSwitchedOffDeletesEveryRowSentHereOnceAndClearsTheFla
   McpTilstand cleared;
   cleared.lokal = true;
   EXPECT_EQ(read_mcp_tilstand(dir_), cleared);
-  EXPECT_EQ(read_mcp_sync_state(dir_), SynkTilstand{});
-  EXPECT_TRUE(fs::exists(dir_ / "mcp" / "synk.json"));
+  // Nothing of u1's is up from here, which the record still knows.
+  EXPECT_EQ(read_mcp_sync_state(dir_), (SynkTilstand{"", {}, {{"u1", {}}}}));
+  EXPECT_TRUE(read_account_sync_record(dir_, "u1").known);
   EXPECT_TRUE(logged("Notes sync: off, every row deleted"));
 
   // A failed delete keeps the flags for the next run.
