@@ -177,5 +177,43 @@ TEST_F(TwoPages, APromptChosenBesideItsDeletionLeavesAPromptSelected) {
   }
 }
 
+// Three pages in one second (one millisecond): A adds and removes an item, B adds another, and C,
+// still showing A's, removes it by its id. The id freed by A's remove is never B's, so C's remove
+// finds nothing and B's item stays: for a word-list entry and for a prompt, round after round.
+TEST_F(TwoPages, ARemoveByAPageShowingAnOlderItemNeverRemovesANewerOne) {
+  settings_->update([](AppSettings& s) {
+    s.post_process_prompts = {{"keep", "Keep", "Fix ${output}"}};
+    return true;
+  });
+  const auto word_id = [&](const std::string& written) {
+    const base::json::Value rows = MUST(base::json::parse(call("get_kvisl_dictionary").json));
+    for (const auto& row : rows.as_array())
+      if (row.find("written")->as_string() == written) return row.find("id")->as_string();
+    return std::string("<none>");
+  };
+  std::set<std::string> handed;
+  for (int round = 0; round < 20; ++round) {
+    const std::string alfa = fmt::format("Alfa {}", round), beta = fmt::format("Beta {}", round);
+    ASSERT_TRUE(call_from("side-a", "kvisl_dict_add", fmt::format(R"({{"entry":{{"kind":"ord","written":"{}"}}}})", alfa)).ok);
+    const std::string shown = word_id(alfa);  // what page C shows
+    ASSERT_TRUE(call_from("side-a", "kvisl_dict_remove", fmt::format(R"({{"id":"{}"}})", shown)).ok);
+    ASSERT_TRUE(call_from("side-b", "kvisl_dict_add", fmt::format(R"({{"entry":{{"kind":"ord","written":"{}"}}}})", beta)).ok);
+    EXPECT_NE(word_id(beta), shown) << "round " << round;
+    EXPECT_EQ(call_from("side-c", "kvisl_dict_remove", fmt::format(R"({{"id":"{}"}})", shown)), rejected("no such entry"))
+        << "round " << round;
+    EXPECT_NE(word_id(beta), "<none>") << "round " << round;
+    EXPECT_TRUE(handed.insert(shown).second && handed.insert(word_id(beta)).second) << "round " << round;
+
+    const std::string old_prompt = id_of(call_from("side-a", "add_post_process_prompt", R"({"name":"A","prompt":"A ${output}"})"));
+    ASSERT_EQ(call_from("side-a", "delete_post_process_prompt", fmt::format(R"({{"id":"{}"}})", old_prompt)), resolved("null"));
+    const std::string new_prompt = id_of(call_from("side-b", "add_post_process_prompt", R"({"name":"B","prompt":"B ${output}"})"));
+    EXPECT_NE(new_prompt, old_prompt) << "round " << round;
+    EXPECT_EQ(call_from("side-c", "delete_post_process_prompt", fmt::format(R"({{"id":"{}"}})", old_prompt)),
+              rejected(fmt::format("Prompt with id '{}' not found", old_prompt)))
+        << "round " << round;
+    EXPECT_EQ(settings_->read().post_process_prompts.size(), static_cast<std::size_t>(round + 2)) << "round " << round;
+  }
+}
+
 }  // namespace
 }  // namespace vimse::commands
