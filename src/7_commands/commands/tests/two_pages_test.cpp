@@ -2,14 +2,17 @@
 // their own and a clock that stands still: every id a command hands out is its own, and where two
 // commands change one thing the one a user would expect wins, whichever runs first.
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <regex>
 #include <set>
+#include <thread>
 
 #include "base/clock.hpp"
 #include "data_home_fixture.hpp"
 #include "4_product/mote/folders.hpp"
+#include "4_product/mote/store.hpp"
 #include "4_product/notat/store.hpp"
 
 namespace vimse::commands {
@@ -175,6 +178,50 @@ TEST_F(TwoPages, APromptChosenBesideItsDeletionLeavesAPromptSelected) {
     EXPECT_EQ(s.post_process_selected_prompt_id, std::optional<std::string>("keep")) << "round " << round;
     EXPECT_EQ(s.post_process_prompts.size(), 1u) << "round " << round;
   }
+}
+
+// A meeting moved into a folder on one page while another deletes that folder: the meeting never
+// keeps the deleted folder's id. The move is held at its write of the record (the test holds the
+// meetings' lock) until the delete is done or is seen waiting behind the move's hold of the
+// folders' lock: a move that checked the folder outside that lock writes the deleted id after the
+// delete looked for the folder's meetings.
+TEST_F(TwoPages, AMeetingMovedBesideItsFoldersDeleteIsLeftInNoDeletedFolder) {
+  int moved_first = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    const std::string meeting = fmt::format("mote-flytt-{:03}", round);
+    fs::create_directories(data() / "moter" / meeting);
+    std::ofstream(data() / "moter" / meeting / "meta.json", std::ios::binary)
+        << fmt::format(R"({{"id":"{}","tittel":"Møte","startet":{},"varighet_s":1,"status":{{"steg":"ferdig"}}}})",
+                       meeting, round);
+    const std::string folder = id_of(call("kvisl_mappe_ny", fmt::format(R"({{"navn":"Salg {}"}})", round)));
+    std::future<shell::CommandReply> move, remove;
+    {
+      auto held = kvisl::mote::meetings_lock().lock();
+      std::promise<void> go;
+      std::shared_future<void> start = go.get_future().share();
+      move = std::async(std::launch::async, [&, start] {
+        start.wait();
+        return call_from("side-a", "kvisl_mote_update",
+                         fmt::format(R"({{"id":"{}","endring":{{"mappe":"{}"}}}})", meeting, folder));
+      });
+      remove = std::async(std::launch::async, [&, start] {
+        start.wait();
+        return call_from("side-b", "kvisl_mappe_slett", fmt::format(R"({{"id":"{}"}})", folder));
+      });
+      go.set_value();
+      while (remove.wait_for(std::chrono::seconds(0)) != std::future_status::ready &&
+             kvisl::mote::folders_lock().try_lock())
+        std::this_thread::yield();
+    }
+    const shell::CommandReply moved = move.get();
+    EXPECT_EQ(remove.get(), resolved("null")) << "round " << round;
+    const auto meta = kvisl::mote::read_meeting_meta(data() / "moter" / meeting);
+    ASSERT_TRUE(meta) << "round " << round;
+    EXPECT_EQ(meta->mappe, std::nullopt) << "round " << round << (moved.ok ? ", moved" : ", refused");
+    if (moved.ok) ++moved_first;
+    else EXPECT_EQ(moved, rejected("ugyldig")) << "round " << round;
+  }
+  ::testing::Test::RecordProperty("moved_first", moved_first);
 }
 
 // Three pages in one second (one millisecond): A adds and removes an item, B adds another, and C,
