@@ -14,7 +14,6 @@
 
 #include "base/debug_fmt.hpp"
 #include "base/ids.hpp"
-#include "1_ground/env/portable.hpp"
 #include "2_tools/dict_store/store.hpp"
 #include "7_commands/commands/command_table.hpp"
 #include "1_ground/settings/settings_json.hpp"
@@ -103,15 +102,18 @@ Setter set_post_process_provider(shell::App& app, std::string provider_id) {
 base::Result<LLMPrompt, std::string> add_post_process_prompt(shell::App& app, std::string name, std::string prompt) {
   const auto ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(kvisl::clock_of(app).wall().time_since_epoch()).count();
-  auto data = app_data_dir();
-  if (!data) return base::err(std::move(data).error());
+  // The ids are kept beside the settings that hold the prompts: the data folder, whose ledger the
+  // word list's ids share.
+  const std::optional<std::filesystem::path> backup = settings_of(app).backup_path();
+  if (!backup) return base::err(std::string("the settings' folder cannot be found"));
+  const std::filesystem::path data = backup->parent_path();
   LLMPrompt added{"", std::move(name), std::move(prompt)};
   std::optional<std::error_code> unrecorded;
   settings_of(app).update([&](AppSettings& s) {
     // Named inside the settings turn, so an id a stored prompt already holds is passed over too,
     // and never one the data folder handed out before: a page still showing a deleted prompt
     // deletes by its id.
-    auto id = base::unique_stamped_id(*data, {"prompt_", base::StampedForm::Number}, ms,
+    auto id = base::unique_stamped_id(data, {"prompt_", base::StampedForm::Number}, ms,
                                       [&](const std::string& id) { return find_prompt(s, id) != nullptr; });
     if (!id) {
       unrecorded = id.error();
