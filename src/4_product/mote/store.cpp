@@ -322,18 +322,40 @@ std::vector<fs::path> meeting_folder_paths(const fs::path& data_dir) {
   if (ec) return out;
   for (fs::directory_iterator end; it != end; it.increment(ec)) {
     if (ec) break;
+    // The entry's own type: a link to a folder elsewhere is no meeting folder.
     std::error_code type_error;
-    if (!it->is_directory(type_error) || type_error) continue;
+    const fs::file_status status = it->symlink_status(type_error);
+    if (type_error || status.type() != fs::file_type::directory) continue;
     out.push_back(it->path());
   }
   return out;
 }
 
+bool is_plain_folder(const fs::path& folder) {
+  std::error_code ec;
+  return fs::symlink_status(folder, ec).type() == fs::file_type::directory && !ec;
+}
+
+bool record_is_folders(const fs::path& folder, const MoteMeta& meta) {
+  return is_meeting_id(meta.id) && folder.filename() == meta.id;
+}
+
 std::vector<MoteMeta> scan_meetings(const fs::path& data_dir) {
   std::vector<MoteMeta> out;
   for (const fs::path& folder : meeting_folder_paths(data_dir))
-    if (auto meta = read_meeting_meta(folder)) out.push_back(std::move(*meta));
+    if (auto meta = read_meeting_meta(folder); meta && record_is_folders(folder, *meta)) out.push_back(std::move(*meta));
   std::stable_sort(out.begin(), out.end(), [](const MoteMeta& a, const MoteMeta& b) { return a.startet > b.startet; });
+  return out;
+}
+
+std::vector<std::string> unreadable_meeting_ids(const fs::path& data_dir) {
+  std::vector<std::string> out;
+  for (const fs::path& folder : meeting_folder_paths(data_dir)) {
+    const std::string name = folder.filename().string();
+    if (!is_meeting_id(name)) continue;
+    auto meta = read_meeting_meta(folder);
+    if (!meta || !record_is_folders(folder, *meta)) out.push_back(name);
+  }
   return out;
 }
 

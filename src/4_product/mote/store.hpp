@@ -146,8 +146,18 @@ std::string read_meeting_notes(const std::filesystem::path& dir);
 // The folders directly under "moter" that are not links, in the listing's order.
 std::vector<std::filesystem::path> meeting_folder_paths(const std::filesystem::path& data_dir);
 
+// The one rule of what the store holds as a meeting, for every listing and for a meeting read by
+// its id: a folder that is not a link, holding a record whose `id` is the folder's name. A record
+// copied or restored into another meeting's folder names a meeting that is not the one there; read
+// as that one, it would carry the other's id, owner and minutes.
+bool is_plain_folder(const std::filesystem::path& folder);
+bool record_is_folders(const std::filesystem::path& folder, const MoteMeta& meta);
+
 // Every readable meeting, newest first; equal start times keep the listing's order.
 std::vector<MoteMeta> scan_meetings(const std::filesystem::path& data_dir);
+// The ids of the folders named as meetings whose record does not read as theirs (unreadable,
+// damaged, or another meeting's): they are damaged meetings, not deleted ones.
+std::vector<std::string> unreadable_meeting_ids(const std::filesystem::path& data_dir);
 
 // Whether the owner rule keeps the meeting: the marker of the folder its id names equals `owner`,
 // or with no owner given, that folder has no marker.

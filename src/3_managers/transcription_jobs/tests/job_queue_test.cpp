@@ -29,6 +29,9 @@
 #include "fake_cloud.hpp"
 #include "4_product/sky/jobs_cloud.hpp"
 #include "4_product/sky_tekst/text.hpp"
+#include "1_ground/settings/tests/scratch_data.hpp"
+#include "base/testing/scoped_env.hpp"
+#include "base/testing/test_files.hpp"
 
 namespace vimse::transcription_testing {
 namespace {
@@ -42,8 +45,25 @@ std::string job(std::int64_t id, TranscriptionJobStatus status) {
 class JobQueue : public TranscriptionFixture {
  protected:
   // The cloud job's text steps read the stored settings, whose credential store keeps its own
-  // threads for the life of the process: they start before a case counts its threads.
-  static void SetUpTestSuite() { (void)::kvisl::after_sky_text(::kvisl::CloudText{"hei", std::nullopt, false}, vimse::AppKind::Annet); }
+  // threads for the life of the process: they start before a case counts its threads. The
+  // settings are a data folder's of the suite's own, never the user's.
+  static void SetUpTestSuite() {
+    data_home() = fs::path(::testing::TempDir()) / ("kv-job-queue-data-" + std::to_string(::getpid()));
+    data_env().emplace("XDG_DATA_HOME", data_home().string());
+    (void)::kvisl::after_sky_text(::kvisl::CloudText{"hei", std::nullopt, false}, vimse::AppKind::Annet);
+  }
+  static void TearDownTestSuite() {
+    (void)vimse::testing::remove_scratch_data(data_home());
+    data_env().reset();
+  }
+  static fs::path& data_home() {
+    static fs::path dir;
+    return dir;
+  }
+  static std::optional<base::testing::ScopedEnv>& data_env() {
+    static std::optional<base::testing::ScopedEnv> env;
+    return env;
+  }
   void SetUp() override {
     TranscriptionFixture::SetUp();
     start_with_tone_loaded();

@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "4_product/mcp/synk/synk_rows.hpp"
+#include "4_product/mote/store.hpp"
 #include "2_tools/net_policy/net.hpp"
 #include "base/log.hpp"
 #include "1_ground/net/http.hpp"
@@ -192,10 +193,11 @@ base::Task<base::Result<UploadCount, SynkFeil>> upload_task(MinutesUploadEnv env
       if (auto gone = co_await std::move(every_row); !gone) co_return base::err(gone.error());
     }
     clear_pending_delete(env, data_dir, state, false);
-    // Nothing of this account's is up any more; the other accounts' rows stay remembered.
+    // Nothing of this account's is up any more; the other accounts' rows stay remembered, and the
+    // account stays named, known with no rows.
     sent_here.rader.clear();
     mark_sync_account_rebuilt(sent_here);
-    sent_here.user_id.clear();
+    select_sync_account(sent_here, "");
     (void)write_mcp_sync_state(data_dir, sent_here);
     base::log::info(kSynkLogTarget, "Notes sync: off, every row deleted");
     co_return UploadCount{};
@@ -213,6 +215,9 @@ base::Task<base::Result<UploadCount, SynkFeil>> upload_task(MinutesUploadEnv env
   std::vector<UploadRow> rows = build_upload_rows(data_dir, user_id, state.synk_transkript);
   std::unordered_set<std::string> local;
   for (const UploadRow& row : rows) local.insert(row.mote_id);
+  // A meeting whose record no longer reads is damaged, not deleted: its row is neither sent nor
+  // deleted, and what was sent of it stays remembered.
+  for (std::string& id : mote::unreadable_meeting_ids(data_dir)) local.insert(std::move(id));
 
   // Every id the back end holds for the account, before anything changes.
   std::unordered_set<std::string> remote;

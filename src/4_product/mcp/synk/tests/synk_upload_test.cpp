@@ -309,6 +309,20 @@ TEST_F(SynkUploadTest, ADamagedRecordIsRebuiltForEveryAccountFromTheBackEndsRows
   EXPECT_EQ(b_rows(), (std::set<std::string>{"mote-annen-pc-01", "mote-b-000"}));
 }
 
+// A record of the older form, one account alone, as the upload before the upgrade left it when A
+// ran after B: B's rows were dropped then, so B's run lets the back end's rows decide, and the
+// row of a meeting B deleted meanwhile leaves.
+TEST_F(SynkUploadTest, ARecordOfTheOlderFormKnowsOnlyTheAccountItNames) {
+  backend_.add_user("tok-2", "u2");
+  backend_.put_row("mote_referat", "u2", R"({"mote_id":"mote-b-slettet-1"})");
+  put_file("synk.json", R"({"user_id":"u1","rader":{"mote-nummer-000":"f"}})");
+  ASSERT_TRUE(runtime_.spawn(run_minutes_upload(env_, "tok-2", "u2", dir_, on())).wait().value());
+  ASSERT_EQ(sent("DELETE").size(), 1u);
+  EXPECT_EQ(sent("DELETE").back().query, "user_id=eq.u2&mote_id=in.(mote-b-slettet-1)");
+  EXPECT_TRUE(backend_.table_rows("mote_referat", "u2").empty());
+  EXPECT_EQ(read_mcp_sync_state(dir_).kontoer.at("u1"), (SynkRader{{"mote-nummer-000", "f"}}));
+}
+
 // A, then B, then A on one data folder: A's rows are A's again, so a meeting A deleted meanwhile
 // leaves the back end, and B's rows are kept for B.
 TEST_F(SynkUploadTest, EachAccountKeepsItsRowsAcrossTheOthersRuns) {
@@ -404,8 +418,9 @@ TEST_F(SynkUploadTest, SyncSwitchedOffDeletesEveryRowSentHereOnceAndClearsTheFla
   McpTilstand cleared;
   cleared.lokal = true;
   EXPECT_EQ(read_mcp_tilstand(dir_), cleared);
-  EXPECT_EQ(read_mcp_sync_state(dir_), SynkTilstand{});
-  EXPECT_TRUE(fs::exists(dir_ / "mcp" / "synk.json"));
+  // Nothing of u1's is up from here, which the record still knows.
+  EXPECT_EQ(read_mcp_sync_state(dir_), (SynkTilstand{"", {}, {{"u1", {}}}}));
+  EXPECT_TRUE(read_account_sync_record(dir_, "u1").known);
   EXPECT_TRUE(logged("Notes sync: off, every row deleted"));
 
   // A failed delete keeps the flags for the next run.
@@ -476,6 +491,31 @@ TEST_F(SynkUploadTest, AMeetingStoreThatCannotBeListedDeletesNothing) {
   uploaded_before({"mote-nummer-000"});
   EXPECT_EQ(run(), Outcome(0u));
   EXPECT_TRUE(remote().empty());
+}
+
+// A meeting whose meta.json no longer reads (or holds another meeting's record) is damaged, not
+// deleted: its row stays in the back end and in the record, and once it reads again it is not sent
+// anew. With the record lost too, the back end's rows decide, and the damaged meeting's stays.
+TEST_F(SynkUploadTest, AnUnreadableMeetingIsNotADeletedOne) {
+  meetings(3);
+  EXPECT_EQ(run(), Outcome(3u));
+  const fs::path meta = dir_ / "moter" / "mote-nummer-001" / "meta.json";
+  const std::string whole = *base::read_file(meta);
+  std::ofstream(meta, std::ios::binary) << "{\"id\":";
+  fs::copy_file(dir_ / "moter" / "mote-nummer-000" / "meta.json", dir_ / "moter" / "mote-nummer-002" / "meta.json",
+                fs::copy_options::overwrite_existing);
+  EXPECT_EQ(run(), Outcome(1u));
+  EXPECT_TRUE(sent("DELETE").empty());
+  EXPECT_EQ(remote(), (std::set<std::string>{"mote-nummer-000", "mote-nummer-001", "mote-nummer-002"}));
+  EXPECT_EQ(read_mcp_sync_state(dir_).rader.size(), 3u);
+  put_file("synk.json", "[");
+  EXPECT_EQ(run(), Outcome(1u));
+  EXPECT_TRUE(sent("DELETE").empty());
+  EXPECT_EQ(remote().size(), 3u);
+  std::ofstream(meta, std::ios::binary) << whole;
+  const std::size_t posts = sent("POST").size();
+  EXPECT_EQ(run(), Outcome(2u));
+  EXPECT_EQ(sent("POST").size(), posts + 1) << "the readable one again, whose record the lost file forgot";
 }
 
 // Two computers of one account: each deletes only the rows it sent itself, so neither removes the
