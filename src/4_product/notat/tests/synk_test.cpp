@@ -12,6 +12,7 @@
 #include <fmt/core.h>
 
 #include "base/clock.hpp"
+#include "base/fs.hpp"
 #include "fake_backend.hpp"
 #include "base/json.hpp"
 #include "2_tools/konto/backend.hpp"
@@ -167,6 +168,12 @@ TEST_F(NotesEngine, AFirstRunEachWay) {
   ASSERT_TRUE(down);
   EXPECT_EQ(down->hentet, 2u);
   EXPECT_EQ(read_note(other, "a"), (Notat{"a", "A", t0, t0}));
+  // What the damaged file still held (an edit that never reached the account) is kept beside it.
+  std::vector<std::string> kept;
+  for (const auto& entry : fs::directory_iterator(other / "n"))
+    if (entry.path().filename().string().starts_with("a.json.skadet-")) kept.push_back(entry.path().string());
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(base::read_file(kept[0]).value_or(""), "{broken");
   EXPECT_EQ(read_note(other, "c"), (Notat{"c", "C", t0, t0 + 2}));
   EXPECT_FALSE(read_note(other, "gone"));
   // A run again changes nothing on either side.
