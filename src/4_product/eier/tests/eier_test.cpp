@@ -281,10 +281,29 @@ TEST_F(OwnerData, SignedOutTheDataGoesOnceToTheAccountTheOlderSyncFilesName) {
   EXPECT_EQ(sql("SELECT count(*) FROM transcription_history WHERE eier IS NULL"), "2");
   EXPECT_EQ(slurp(data() / "eier.json"), "{\n  \"aktiv\": null,\n  \"migrert\": true\n}");
 
-  // Text that is not JSON counts as no record: the older MCP sync state now names A.
-  spit(data() / "eier.json", "ikke json");
   spit(data() / "mcp" / "synk.json", fmt::format(R"({{"user_id":"{}"}})", kA));
   spit(data() / "ordliste-synk.json", fmt::format(R"({{"user_id":"{}"}})", kB));
+  // A record that no longer reads (cut short, emptied, a folder) is not "never migrated": nothing
+  // goes to the account the older files name; the record is written anew, the damaged one kept.
+  for (const std::string damage : {"ikke json", "", "{\"aktiv\": null, \"migr", "folder"}) {
+    SCOPED_TRACE(damage);
+    fs::remove(data() / "eier.json");
+    if (damage == "folder") fs::create_directories(data() / "eier.json" / "x");
+    else spit(data() / "eier.json", damage);
+    migrate(std::nullopt);
+    EXPECT_EQ(sql("SELECT count(*) FROM transcription_history WHERE eier IS NULL"), "2");
+    EXPECT_EQ(slurp(data() / "eier.json"), "{\n  \"aktiv\": null,\n  \"migrert\": true\n}");
+    std::vector<std::string> kept;
+    for (const auto& entry : fs::directory_iterator(data()))
+      if (entry.path().filename().string().starts_with("eier.json.skadet-")) kept.push_back(entry.path().string());
+    ASSERT_EQ(kept.size(), 1u);
+    if (damage == "folder") EXPECT_TRUE(fs::is_directory(kept[0]));
+    else EXPECT_EQ(slurp(kept[0]), damage);
+    fs::remove_all(kept[0]);
+  }
+
+  // No record at all: the older MCP sync state names A.
+  fs::remove(data() / "eier.json");
   migrate(std::nullopt);
   EXPECT_EQ(sql("SELECT count(*) FROM transcription_history WHERE eier IS NULL"), "0");
   EXPECT_EQ(sql(fmt::format("SELECT id FROM transcription_history WHERE eier = '{}'", kA)), "1\n2\n3");
