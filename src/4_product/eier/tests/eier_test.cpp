@@ -11,6 +11,7 @@
 #include <fmt/core.h>
 
 #include "1_ground/settings/tests/scratch_data.hpp"
+#include "2_tools/konto/tests/fresh_session.hpp"
 #include "shell/application.hpp"
 #include "base/channel.hpp"
 #include "platform/credentials.hpp"
@@ -441,8 +442,9 @@ TEST(AccountChange, TheAnnouncementMigratesTellsThePagesAndWakesTheWorkers) {
   ::setenv("XDG_DATA_HOME", dir.c_str(), 1);
   const fs::path data = dir / "no.brattelidan.dictation";
   fs::create_directories(data);
-  platform::SimulatedCredentialStore system;
-  konto::init_account_state(konto::AccountEnv{konto::account_credential_store(&system), {}, nullptr});
+  // The account state is the process's and outlives this test: so does the store under it.
+  static platform::SimulatedCredentialStore system;
+  kvisl::konto::test_support::account_state_with(konto::AccountEnv{konto::account_credential_store(&system), {}, nullptr});
   auto app = shell::test_support::build_app_without_pages().value();
   std::vector<std::string> heard;
   std::mutex mutex;
