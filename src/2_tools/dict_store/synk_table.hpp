@@ -16,14 +16,6 @@
 #include "base/json.hpp"
 #include "base/result.hpp"
 
-namespace kvisl::konto {
-struct BackendConfig;
-}
-
-namespace vimse::net {
-struct HttpRequest;
-}
-
 namespace kvisl {
 
 // One row of the table, members in the order every written row has them.
