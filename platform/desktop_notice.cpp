@@ -2,6 +2,8 @@
 
 #include <gio/gio.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace platform {
@@ -10,9 +12,20 @@ namespace {
 
 constexpr int kNoticeCallLimitMs = 3000;
 
+// A session bus that is there: the library would otherwise start one of its own ("autolaunch")
+// for a process that has none.
+bool session_bus_known() {
+  // reads the environment: where the session bus is, as the bus library finds it.
+  if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address != nullptr && *address != '\0') return true;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");  // reads the environment: the same
+  std::error_code ec;
+  return runtime != nullptr && *runtime != '\0' && std::filesystem::exists(std::filesystem::path(runtime) / "bus", ec);
+}
+
 }  // namespace
 
 bool show_desktop_notice(std::string_view summary, std::string_view body) {
+  if (!session_bus_known()) return false;
   GError* error = nullptr;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   if (bus == nullptr) {
