@@ -1,5 +1,6 @@
-// Every store file the program writes, damaged four ways (cut short, emptied, made a folder,
-// written in a newer version's form), through the real program: it starts, names each file it set
+// The store files the program writes (the settings, the owner record, the word list, a note, the
+// tombstones, the meeting folders, the MCP switches), damaged four ways (cut short, emptied, made a
+// folder, written in a newer version's form), through the real program: it starts, names each file it set
 // aside to the user, keeps the damaged file beside the new one, and loses nothing that still reads.
 #include <gtest/gtest.h>
 
@@ -103,6 +104,10 @@ TEST(DamagedFilesEndToEnd, EveryStoreStartsTellsAndKeepsWhatStillReads) {
   const std::string note_good = R"({"id":"a1","tekst":"Handleliste ikke synket","opprettet":1,"endret":2})";
   const std::string note_newer = R"({"id":"a1","tekst":"Handleliste ikke synket","opprettet":1,"endret":2,"farge":"gul"})";
   const std::string graves_good = R"({"gammel":5})";
+  const std::string folders_good = R"([{"id":"m_0000abcd","navn":"Salg","opprettet":1}])";
+  const std::string folders_newer = R"([{"id":"m_0000abcd","navn":"Salg","opprettet":1,"farge":"blå"}])";
+  const std::string switches_good = R"({"lokal":true})";
+  const std::string switches_newer = R"({"lokal":true,"fjernstyrt":false})";
   const std::string settings_newer = [&] {
     auto tree = base::json::parse(settings_good).value();
     tree.find("settings")->set("fremtidig_valg", base::json::Value(true));
@@ -121,6 +126,8 @@ TEST(DamagedFilesEndToEnd, EveryStoreStartsTellsAndKeepsWhatStillReads) {
     damage(data / "dictionary.json", d, list_good, list_newer);
     damage(notes / "n" / "a1.json", d, note_good, note_newer);
     damage(notes / "graver.json", d, graves_good, graves_good);
+    damage(data / "moter" / "mapper.json", d, folders_good, folders_newer);
+    damage(data / "mcp" / "tilgang.json", d, switches_good, switches_newer);
     // A note made without an account, and an older sync file naming another account: a damaged
     // owner record must not hand the note to it.
     spit(notes / "n" / "b2.json", R"({"id":"b2","tekst":"uten konto","opprettet":3,"endret":4})");
@@ -153,6 +160,13 @@ TEST(DamagedFilesEndToEnd, EveryStoreStartsTellsAndKeepsWhatStillReads) {
     ok("kvisl_notat_slett", R"({"id":"b2"})");
     ok("kvisl_notat_angre", R"({"notat":{"id":"b2","tekst":"uten konto","opprettet":3,"endret":4},"eier":"uten-konto"})");
 
+    // The meeting folders and the MCP switches: what reads is shown, a change keeps the rest aside.
+    const std::string folders = base::json::to_string(ok("kvisl_mapper_list", "{}"));
+    EXPECT_EQ(folders.find("Salg") != std::string::npos, d == Damage::Newer) << folders;
+    ok("kvisl_mappe_ny", R"({"navn":"Innkjøp"})");
+    const std::string status = base::json::to_string(ok("kvisl_mcp_status", "{}"));
+    ok("kvisl_mcp_set_lokal", R"({"pa":true})");
+
     // The owner record is written anew by the start's migration (a newer form reads and stays);
     // the note made without an account stayed unowned.
     const auto owner_record_reads = [&] {
@@ -181,12 +195,17 @@ TEST(DamagedFilesEndToEnd, EveryStoreStartsTellsAndKeepsWhatStillReads) {
     expect_kept(data / "dictionary.json", d, list_good, told);
     expect_kept(notes / "n" / "a1.json", d, note_good, told);
     if (d != Damage::Newer) expect_kept(notes / "graver.json", d, graves_good, told);
+    expect_kept(data / "moter" / "mapper.json", d, folders_good, told);
+    expect_kept(data / "mcp" / "tilgang.json", d, switches_good, told);
+    EXPECT_NE(base::read_file(data / "moter" / "mapper.json").value_or("").find("Innkjøp"), std::string::npos);
     // A newer version's entries stay as they were.
     if (d == Damage::Newer) {
       const std::string list_now = base::read_file(data / "dictionary.json").value_or("");
       EXPECT_NE(list_now.find("\"lenke\""), std::string::npos) << list_now;
       EXPECT_NE(list_now.find("Senja"), std::string::npos) << list_now;
       EXPECT_NE(base::read_file(notes / "n" / "a1.json").value_or("").find("Handleliste ikke synket"), std::string::npos);
+      EXPECT_NE(base::read_file(data / "moter" / "mapper.json").value_or("").find("Salg"), std::string::npos);
+      EXPECT_NE(status.find("\"lokal\":true"), std::string::npos) << status;
     }
     fs::remove_all(root);
   }
