@@ -1,5 +1,5 @@
 // The store files the program writes (the settings, the owner record, the word list, a note, the
-// tombstones, the meeting folders, the MCP switches), damaged four ways (cut short, emptied, made a
+// tombstones, the meeting folders, the MCP switches, the history database), damaged four ways (cut short, emptied, made a
 // folder, written in a newer version's form), through the real program: it starts, names each file it set
 // aside to the user, keeps the damaged file beside the new one, and loses nothing that still reads.
 #include <gtest/gtest.h>
@@ -94,6 +94,8 @@ TEST(DamagedFilesEndToEnd, EveryStoreStartsTellsAndKeepsWhatStillReads) {
   }
   ASSERT_TRUE(fs::exists(prepared_data / "settings_store.json.bak"));
   const std::string settings_good = base::read_file(prepared_data / "settings_store.json").value();
+  const std::string history_good = base::read_file(prepared_data / "history.db").value();
+  ASSERT_FALSE(history_good.empty());
 
   // The other stores' good and newer forms.
   const std::string eier_good = R"({"aktiv":null,"migrert":true})";
@@ -128,6 +130,15 @@ TEST(DamagedFilesEndToEnd, EveryStoreStartsTellsAndKeepsWhatStillReads) {
     damage(notes / "graver.json", d, graves_good, graves_good);
     damage(data / "moter" / "mapper.json", d, folders_good, folders_newer);
     damage(data / "mcp" / "tilgang.json", d, switches_good, switches_newer);
+    // The history: a folder there ends the start (its own test); a newer version's numbers its schema
+    // beyond this one's.
+    if (d != Damage::Folder) damage(data / "history.db", d, history_good, history_good);
+    if (d == Damage::Newer) {
+      Child newer({"/usr/bin/python3", "-c", "import sqlite3, sys\nsqlite3.connect(sys.argv[1]).execute('PRAGMA user_version = 7')\n",
+                   (data / "history.db").string()},
+                  {"PATH=/usr/bin:/bin"});
+      ASSERT_EQ(newer.wait(), 0);
+    }
     // A note made without an account, and an older sync file naming another account: a damaged
     // owner record must not hand the note to it.
     spit(notes / "n" / "b2.json", R"({"id":"b2","tekst":"uten konto","opprettet":3,"endret":4})");
@@ -167,6 +178,9 @@ TEST(DamagedFilesEndToEnd, EveryStoreStartsTellsAndKeepsWhatStillReads) {
     const std::string status = base::json::to_string(ok("kvisl_mcp_status", "{}"));
     ok("kvisl_mcp_set_lokal", R"({"pa":true})");
 
+    // The history's own notice names the copy of a damaged database; a newer one is used as it is.
+    const base::json::Value history_aside = ok("take_history_set_aside", "{}");
+
     // The owner record is written anew by the start's migration (a newer form reads and stays);
     // the note made without an account stayed unowned.
     const auto owner_record_reads = [&] {
@@ -197,6 +211,13 @@ TEST(DamagedFilesEndToEnd, EveryStoreStartsTellsAndKeepsWhatStillReads) {
     if (d != Damage::Newer) expect_kept(notes / "graver.json", d, graves_good, told);
     expect_kept(data / "moter" / "mapper.json", d, folders_good, told);
     expect_kept(data / "mcp" / "tilgang.json", d, switches_good, told);
+    if (d == Damage::CutShort) {
+      ASSERT_TRUE(history_aside.is_string()) << base::json::to_string(history_aside);
+      EXPECT_TRUE(history_aside.as_string().starts_with((data / "history.db.korrupt-").string())) << history_aside.as_string();
+      EXPECT_EQ(base::read_file(history_aside.as_string()).value_or(""), history_good.substr(0, history_good.size() / 2));
+    } else {
+      EXPECT_TRUE(history_aside.is_null()) << base::json::to_string(history_aside);
+    }
     EXPECT_NE(base::read_file(data / "moter" / "mapper.json").value_or("").find("Innkjøp"), std::string::npos);
     // A newer version's entries stay as they were.
     if (d == Damage::Newer) {
