@@ -1,7 +1,8 @@
 // The store files the program writes (the settings, the owner record, the word list, a note, the
-// tombstones, the meeting folders, the MCP switches, the history database), damaged four ways (cut short, emptied, made a
-// folder, written in a newer version's form), through the real program: it starts, names each file it set
-// aside to the user, keeps the damaged file beside the new one, and loses nothing that still reads.
+// tombstones, the meeting folders, the MCP switches, the history database), damaged four ways
+// (cut short, emptied, made a folder, written in a newer version's form), through the real
+// program: it starts, names each file it set aside to the user, keeps the damaged file beside the
+// new one, and loses nothing that still reads.
 #include <gtest/gtest.h>
 
 #include <filesystem>
