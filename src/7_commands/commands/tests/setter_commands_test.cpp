@@ -238,9 +238,14 @@ TEST_F(Setters, ASetterWhoseFileCannotBeWrittenFails) {
   ASSERT_EQ(call("change_start_hidden_setting", R"({"enabled":true})"), resolved("null"));
   std::filesystem::remove(dir_ / "settings_store.json");
   std::filesystem::create_directories(dir_ / "settings_store.json" / "x");
-  const auto reply = call("change_start_hidden_setting", R"({"enabled":false})");
-  EXPECT_FALSE(reply.ok);
-  EXPECT_NE(reply.json.find("Innstillingene ble ikke lagret: "), std::string::npos) << reply.json;
+  for (const auto& [command, args] : std::vector<std::pair<std::string, std::string>>{
+           {"change_start_hidden_setting", R"({"enabled":false})"},
+           {"change_app_language_setting", R"({"language":"en"})"},
+           {"set_kvisl_settings", R"({"patch":{"pille":{"hoyre":true}}})"}}) {
+    const auto reply = call(command, args);
+    EXPECT_FALSE(reply.ok) << command;
+    EXPECT_NE(reply.json.find("Innstillingene ble ikke lagret: "), std::string::npos) << command << ": " << reply.json;
+  }
   std::filesystem::remove_all(dir_ / "settings_store.json");
 }
 
