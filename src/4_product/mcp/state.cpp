@@ -33,10 +33,10 @@ std::optional<T> read_state_file(const fs::path& path, bool object_only) {
 // defaults, is kept beside the new one.
 template <class T, bool ObjectOnly>
 base::Result<void, std::error_code> keep_unreadable(const fs::path& file, std::string_view what) {
-  auto aside = base::keep_damaged_file(
-      file, [](std::string_view text) { return read_state_file_text<T>(text, ObjectOnly).has_value(); });
+  auto aside = base::keep_before_writing(
+      file, [](std::string_view text) { return read_state_file_text<T>(text, ObjectOnly).has_value(); }, what,
+      "vimse_app_lib::kvisl::mcp");
   if (!aside) return base::err(aside.error());
-  if (*aside) base::log::warn("vimse_app_lib::kvisl::mcp", "Unreadable {} kept as {}", what, (*aside)->string());
   return {};
 }
 

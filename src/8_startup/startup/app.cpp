@@ -37,6 +37,7 @@
 #include "1_ground/logging/logging.hpp"
 #include "8_startup/startup/main_window.hpp"
 #include "5_desktop/overlay/pill_window.hpp"
+#include "base/fs.hpp"
 #include "base/json.hpp"
 #include "1_ground/env/mic_probe.hpp"
 #include "8_startup/startup/page_assets.hpp"
@@ -99,6 +100,11 @@ shell::Plugin store_plugin() {
     shell::set_store_base_dir([] { return app_data_dir(); });
     shell::process_stores().set_emitter(
         [&app](std::string_view event, const std::string& payload) { app.emit(event, payload); });
+    // A damaged file a store keeps from now on reaches the pages at once; those kept before a
+    // page was there it asks for (kvisl_skadde_filer).
+    base::set_kept_damaged_file_listener([&app](const base::KeptDamagedFile& kept) {
+      app.emit(kKeptDamagedFileEvent, base::json::to_string(base::json::Value(kept.kept.string())));
+    });
     return {};
   };
   return p;
@@ -320,6 +326,7 @@ shell::AppConfig app_config(const context::AppContext& app_context, const AppHoo
   kvisl::stop_model_servers_for_exit();
   logging::set_page_emitter(nullptr);
   shell::process_stores().set_emitter(nullptr);
+  base::set_kept_damaged_file_listener(nullptr);
   // The asynchronous commands' tasks end here; the application itself stays, as above.
   base::shared_runtime().shutdown();
   shell::process_stores().flush_all();

@@ -563,12 +563,15 @@ export const commands = {
   kvislNotatHent: (id: string) => fallible<Notat | null, string>('kvisl_notat_hent', { id }),
   /** "Nytt notat": a new empty note; it goes to the account once it has text. */
   kvislNotatNy: () => fallible<Notat, string>('kvisl_notat_ny', {}),
-  /** Autosave: stores the note's current text. */
-  kvislNotatLagre: (id: string, tekst: string) => fallible<Notat, string>('kvisl_notat_lagre', { id, tekst }),
+  /**
+   * Autosave: stores the note's current text. `eier` is the owner the page showed (from
+   * `kvisl_notat_eier`): for another owner the save is refused with "annen_konto".
+   */
+  kvislNotatLagre: (id: string, tekst: string, eier: string | null) => fallible<Notat, string>('kvisl_notat_lagre', { id, tekst, eier }),
   /** Deletes a note and returns it as it was, for "Angre" (undo). */
   kvislNotatSlett: (id: string) => fallible<Notat | null, string>('kvisl_notat_slett', { id }),
-  /** "Angre": brings the deleted note back. */
-  kvislNotatAngre: (notat: Notat) => fallible<Notat, string>('kvisl_notat_angre', { notat }),
+  /** "Angre": brings the deleted note back while it is still deleted; `eier` as for the save. */
+  kvislNotatAngre: (notat: Notat, eier: string | null) => fallible<Notat, string>('kvisl_notat_angre', { notat, eier }),
   /**
    * "Snakk videre" (go on talking): starts a hands-free dictation into the note, as the pill's
    * microphone button starts one; fn, the ✓ button or Esc ends it. The window keeps the editor
@@ -953,6 +956,13 @@ export const commands = {
    * `signed_out`, `network` and `server`.
    */
   kvislKanalSvar: (svar: KanalSvar) => fallible<KanalLagret, string>('kvisl_kanal_svar', { svar }),
+  /** Whose notes the list shows now; a save and an undo carry it back as `eier`. */
+  kvislNotatEier: () => fallible<string, string>('kvisl_notat_eier', {}),
+  /**
+   * The damaged files kept beside themselves this run, as the paths of their copies; each later
+   * one comes as the event `kvisl-skadet-fil`.
+   */
+  kvislSkaddeFiler: () => plain<string[]>('kvisl_skadde_filer', {}),
 };
 
 export type Commands = typeof commands;

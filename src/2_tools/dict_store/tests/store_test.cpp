@@ -132,7 +132,7 @@ TEST_F(WordListScreen, RemovingAnIdHeldTwiceRemovesBoth) {
 // add goes on from an empty list; an owner's agreed sync state is forgotten with it, so the sync
 // brings the table's words back instead of deleting them.
 TEST_F(WordListScreen, ADamagedFileIsKeptAsideAndAddsGoOn) {
-  const std::vector<std::string> damaged = {"[{\"kind\": \"word\", \"written\": \"Lofoten\"}]", "{\"entries\": [\"Senja\"",
+  const std::vector<std::string> damaged = {"[{\"kind\": 7, \"written\": \"Lofoten\"}]", "{\"entries\": [\"Senja\"",
                                             "\xff\xfe"};
   const auto kept = [&](const fs::path& file) {
     std::vector<std::string> copies;

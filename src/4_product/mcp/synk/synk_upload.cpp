@@ -112,7 +112,9 @@ base::Task<base::Result<std::string, SynkFeil>> send_task(const MinutesUploadEnv
   base::Runtime& runtime = here != nullptr ? *here : base::shared_runtime();
   auto fetch = client.fetch_async(runtime, std::move(request));
   auto answer = co_await std::move(fetch);
-  if (!answer) co_return base::err(SynkFeil::nett);
+  // An answer past the body's cap arrived: it is the server's fault, not the network's.
+  if (!answer)
+    co_return base::err(answer.error().kind == vimse::net::HttpErrorKind::TooLarge ? SynkFeil::server : SynkFeil::nett);
   const int status = answer->status;
   if (status >= 200 && status <= 299) co_return std::move(answer->body);
   if (status == 401 || status == 403) co_return base::err(SynkFeil::innlogging);
@@ -199,7 +201,7 @@ base::Task<base::Result<UploadCount, SynkFeil>> upload_task(MinutesUploadEnv env
     mark_sync_account_rebuilt(sent_here);
     select_sync_account(sent_here, "");
     (void)write_mcp_sync_state(data_dir, sent_here);
-    base::log::info(kSynkLogTarget, "Notes sync: off, every row deleted");
+    base::log::info(kSynkLogTarget, "Minutes upload: off, every row deleted");
     co_return UploadCount{};
   }
   if (pending) clear_pending_delete(env, data_dir, state, true);
@@ -292,7 +294,7 @@ base::Task<base::Result<UploadCount, SynkFeil>> upload_task(MinutesUploadEnv env
     (void)write_mcp_sync_state(data_dir, synced);
   }
 
-  base::log::info(kSynkLogTarget, "Notes sync: {} up, {} refused, {} deleted, {} here", to_send.size() - refused,
+  base::log::info(kSynkLogTarget, "Minutes upload: {} up, {} refused, {} deleted, {} here", to_send.size() - refused,
                   refused, to_delete.size(), rows.size());
   co_return UploadCount{static_cast<std::uint32_t>(rows.size() - refused), static_cast<std::uint32_t>(to_send.size()),
                         static_cast<std::uint32_t>(refused)};

@@ -263,5 +263,22 @@ TEST_F(Setters, ASetterAndAnotherWriterLoseNothingOfEachOther) {
   EXPECT_EQ(s.custom_words.back(), std::to_string(kRounds - 1));
 }
 
+// A setter whose store file cannot be written fails with the reason, where it answered
+// {"ok":null} and the change was gone after a restart.
+TEST_F(Setters, ASetterWhoseFileCannotBeWrittenFails) {
+  ASSERT_EQ(call("change_start_hidden_setting", R"({"enabled":true})"), resolved("null"));
+  std::filesystem::remove(dir_ / "settings_store.json");
+  std::filesystem::create_directories(dir_ / "settings_store.json" / "x");
+  for (const auto& [command, args] : std::vector<std::pair<std::string, std::string>>{
+           {"change_start_hidden_setting", R"({"enabled":false})"},
+           {"change_app_language_setting", R"({"language":"en"})"},
+           {"set_kvisl_settings", R"({"patch":{"pille":{"hoyre":true}}})"}}) {
+    const auto reply = call(command, args);
+    EXPECT_FALSE(reply.ok) << command;
+    EXPECT_NE(reply.json.find("Innstillingene ble ikke lagret: "), std::string::npos) << command << ": " << reply.json;
+  }
+  std::filesystem::remove_all(dir_ / "settings_store.json");
+}
+
 }  // namespace
 }  // namespace vimse::commands

@@ -119,7 +119,7 @@ TEST_F(SynkUploadTest, AnEmptyRunListsOnceAndWritesTheEmptyState) {
   EXPECT_EQ(sent("GET")[0].query, "select=mote_id&user_id=eq.u1&order=mote_id&limit=500&offset=0");
   EXPECT_EQ(sent("GET")[0].header("authorization"), "Bearer tok-1");
   EXPECT_EQ(read_mcp_sync_state(dir_), (SynkTilstand{"u1", {}}));
-  EXPECT_TRUE(logged("Notes sync: 0 up, 0 refused, 0 deleted, 0 here"));
+  EXPECT_TRUE(logged("Minutes upload: 0 up, 0 refused, 0 deleted, 0 here"));
 }
 
 // The listing read in pages of 500 until one is short; 200 full pages are the ceiling. The ids are
@@ -160,7 +160,7 @@ TEST_F(SynkUploadTest, UnchangedRowsStayAndARowDeletedElsewhereIsSentAgain) {
       << "a row this folder never sent stays";
   ASSERT_EQ(sent("DELETE").size(), 1u);  // the 3-character id is never named
   EXPECT_EQ(sent("DELETE")[0].query, "user_id=eq.u1&mote_id=in.(mote-foreldet-1)");
-  EXPECT_TRUE(logged("Notes sync: 3 up, 0 refused, 2 deleted, 3 here"));
+  EXPECT_TRUE(logged("Minutes upload: 3 up, 0 refused, 2 deleted, 3 here"));
   const auto rows = build_upload_rows(dir_, "u1", false);
   SynkTilstand state = read_mcp_sync_state(dir_);
   ASSERT_EQ(state.rader.size(), 3u);
@@ -169,7 +169,7 @@ TEST_F(SynkUploadTest, UnchangedRowsStayAndARowDeletedElsewhereIsSentAgain) {
   const std::size_t posts = sent("POST").size();
   EXPECT_EQ(run(), Outcome(3u));
   EXPECT_EQ(sent("POST").size(), posts);
-  EXPECT_TRUE(logged("Notes sync: 0 up, 0 refused, 0 deleted, 3 here"));
+  EXPECT_TRUE(logged("Minutes upload: 0 up, 0 refused, 0 deleted, 3 here"));
 
   // Someone else removes a row: it is sent again, alone.
   ASSERT_TRUE(runtime_.spawn(delete_minutes_rows(env_, "tok-1", "u1", std::vector<std::string>{"mote-nummer-001"}))
@@ -197,7 +197,7 @@ TEST_F(SynkUploadTest, StaleRowsAreDeletedFiftyAtATimeInIdOrder) {
   EXPECT_TRUE(deletes[0].query.starts_with("user_id=eq.u1&mote_id=in.(mote-stale-000,mote-stale-001,"));
   EXPECT_TRUE(deletes[2].query.ends_with(",mote-stale-119)"));
   EXPECT_TRUE(remote().empty());
-  EXPECT_TRUE(logged("Notes sync: 0 up, 0 refused, 120 deleted, 0 here"));
+  EXPECT_TRUE(logged("Minutes upload: 0 up, 0 refused, 120 deleted, 0 here"));
 }
 
 TEST_F(SynkUploadTest, AnotherAccountsOrADamagedStateSendsEveryRowAgain) {
@@ -365,7 +365,7 @@ TEST_F(SynkUploadTest, ARefusedCallIsSentRowByRowAndOneRefusedRowIsLeftOut) {
   EXPECT_EQ(rows_in(posts[0]), 10u);
   for (std::size_t i = 1; i <= 10; ++i) EXPECT_EQ(rows_in(posts[i]), 1u);
   EXPECT_EQ(rows_in(posts[11]), 2u);
-  EXPECT_TRUE(logged("Notes sync: 11 up, 1 refused, 0 deleted, 12 here"));
+  EXPECT_TRUE(logged("Minutes upload: 11 up, 1 refused, 0 deleted, 12 here"));
   const SynkTilstand state = read_mcp_sync_state(dir_);
   EXPECT_EQ(state.rader.size(), 11u);
   EXPECT_FALSE(state.rader.contains("mote-avvist-000"));
@@ -400,6 +400,16 @@ TEST_F(SynkUploadTest, AListingAnswered401ChangesNothing) {
   EXPECT_EQ(backend_.requests().size(), 1u);
 }
 
+// An answer past the body's cap is the server's failure, not the network's.
+TEST_F(SynkUploadTest, AListingAnswerPastTheCapIsTheServers) {
+  meetings(1);
+  backend_.intercept("GET", std::string(kTable), [](const fakes::RecordedRequest&, std::size_t) {
+    return std::optional(fakes::BackendReply::json(200, "[" + std::string(64u << 20, ' ') + "]"));
+  });
+  EXPECT_EQ(run(), base::err(SynkFeil::server));
+  EXPECT_EQ(backend_.requests().size(), 1u);
+}
+
 TEST_F(SynkUploadTest, SyncSwitchedOffDeletesEveryRowSentHereOnceAndClearsTheFlags) {
   meetings(2);
   EXPECT_EQ(run(), Outcome(2u));
@@ -421,7 +431,7 @@ TEST_F(SynkUploadTest, SyncSwitchedOffDeletesEveryRowSentHereOnceAndClearsTheFla
   // Nothing of u1's is up from here, which the record still knows.
   EXPECT_EQ(read_mcp_sync_state(dir_), (SynkTilstand{"", {}, {{"u1", {}}}}));
   EXPECT_TRUE(read_account_sync_record(dir_, "u1").known);
-  EXPECT_TRUE(logged("Notes sync: off, every row deleted"));
+  EXPECT_TRUE(logged("Minutes upload: off, every row deleted"));
 
   // A failed delete keeps the flags for the next run.
   ASSERT_TRUE(write_mcp_tilstand(dir_, off));
@@ -564,7 +574,7 @@ TEST_F(SynkUploadTest, RowsRefusedWithAServerErrorAreCounted) {
     return std::optional(fakes::BackendReply::json(500, "{}"));
   });
   EXPECT_EQ(counts(), (UploadCount{0, 3, 3}));
-  EXPECT_TRUE(logged("Notes sync: 0 up, 3 refused, 0 deleted, 3 here"));
+  EXPECT_TRUE(logged("Minutes upload: 0 up, 3 refused, 0 deleted, 3 here"));
   EXPECT_TRUE(read_mcp_sync_state(dir_).rader.empty());
   EXPECT_TRUE(remote().empty());
 }

@@ -162,7 +162,7 @@ TEST_F(SyncThreadTest, TheLastRunRecordForEachWayTheUploadEnds) {
   gone.stop();
   run_mcp_sync_cycle(env_);
   EXPECT_EQ(mcp_sync_info(), (SynkInfo{done.sist, 1, "nett"}));
-  EXPECT_TRUE(logs.contains("Notes sync: run failed (nett)"));
+  EXPECT_TRUE(logs.contains("Minutes upload: run failed (nett)"));
 
   // Signed out, or no token yet: "ikke_innlogget", nothing logged for it.
   for (auto account : {std::optional<CurrentAccount>(), std::optional(CurrentAccount{"u1", std::nullopt})}) {
