@@ -91,7 +91,7 @@ const transcriptOf = (id, name) => ({ name, route: '#/moter', ready: '[data-page
     await page.waitForSelector('[data-view-tab="transcript"][aria-selected="true"]');
     await page.waitForSelector('[data-testid="transcript"]');
   } });
-const advanced = (section, name, shown) => ({ name, route: '#/avansert', ready: '.adv',
+const advanced = (section, name, shown) => ({ name, route: '#/avansert', ready: '.adv', seen: `.adv[data-section="${section}"] ${shown}`,
   then: async (page) => {
     await page.click(`[data-section-button="${section}"]`);
     await page.waitForSelector(`.adv[data-section="${section}"] ${shown}`);
@@ -122,8 +122,8 @@ const pages = [
       await page.click(`[data-folder-id="${folder.id}"] .mt-folder-open`);
       await page.waitForSelector(`[data-row-id="${ids.rtl}"]`);
     } },
-  { name: 'konto', route: '#/innstillinger/konto', ready: '[data-page="innstillinger"] [data-testid="identity"]' },
-  { name: 'koblinger', route: '#/innstillinger/koblinger', ready: '[data-page="innstillinger"] [data-testid="calendar-block"] .kb-who' },
+  { name: 'konto', route: '#/innstillinger/konto', ready: '[data-page="innstillinger"] [data-testid="identity"]', seen: '[data-testid="identity"]' },
+  { name: 'koblinger', route: '#/innstillinger/koblinger', ready: '[data-page="innstillinger"] [data-testid="calendar-block"] .kb-who', seen: '[data-testid="calendar-block"]' },
   advanced('history', 'avansert-historikk', '.hist-row'),
   advanced('advanced', 'avansert-ord', '[data-row="custom_words"] .adv-chip'),
 ];
@@ -299,9 +299,11 @@ describe('the user\'s own text on every page', { concurrency: true }, () => {
         }
         state.route = p.route;
         await show(k, p);
-        // The picture shows the part that holds the seeded text where it lies below the first screen.
+        // The picture shows the part that holds the seeded text where it lies below the first screen,
+        // and the account's line at the sidebar's foot.
         const before = async () => {
-          if (p.seen) await page.locator(p.seen).evaluate((e) => e.scrollIntoView({ block: 'start' }));
+          if (p.seen) await page.locator(p.seen).first().evaluate((e) => e.scrollIntoView({ block: 'start' }));
+          await page.evaluate(() => document.querySelector('.m-account')?.scrollIntoView({ block: 'nearest' }));
         };
         await checkAllSizes(k, { name: p.name, at: p.name, state }, faults, before);
         if (p.name === 'hjem') {
