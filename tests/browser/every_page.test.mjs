@@ -35,9 +35,17 @@ const other = (scheme) => (scheme === 'light' ? 'dark' : 'light');
 const suffix = (scheme) => (scheme === 'dark' ? '-dark' : '');
 
 // The window resized round the loaded page: its layout and what observes its size have settled.
+// The page learns of a new width in the browser's next frame, where its media queries report their
+// changes (the rail takes the checklist out of the sidebar then) before its size observers are
+// told: the first report of an observer of the page is that frame's. A pair of animation frames
+// would not do: the installed clock runs them on its timers, frames or none, and on a busy machine
+// they ran out before the frame came.
 async function resize(page, size) {
   await page.setViewportSize(size);
-  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  await page.evaluate(() => new Promise((r) => {
+    const seen = new ResizeObserver(() => (seen.disconnect(), r()));
+    seen.observe(document.documentElement);
+  }));
   await settled(page);
 }
 
