@@ -24,6 +24,7 @@
 #include <sstream>
 
 #include "base/loopback.hpp"
+#include "base/thread.hpp"
 
 extern char** environ;  // reads the environment: inherited_environment's table
 
@@ -296,6 +297,18 @@ base::Result<SpawnedPid, std::error_code> spawn_child(const ChildSpec& request) 
     return base::err(*fatal);
   }
   return spawned;
+}
+
+base::Result<void, std::error_code> reap_when_ended(int pid, std::string thread_name,
+                                                    std::function<void(int wait_status)> on_ended) {
+  auto waiter = base::spawn_thread(std::move(thread_name), 0, [pid, on_ended = std::move(on_ended)] {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (on_ended) on_ended(status);
+  });
+  if (!waiter) return base::err(waiter.error());
+  return {};
 }
 
 base::Result<SpawnedChild, std::error_code> spawn_hidden_child(const ChildSpec& request) {

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -84,6 +85,12 @@ base::Result<SpawnedPid, std::error_code> spawn_child(const ChildSpec& request);
 
 // This process's environment as whole entries, for a child that inherits it.
 std::vector<std::string> inherited_environment();
+
+// For a child of spawn_child that may outlive the call that started it: a thread of its own,
+// named `thread_name`, reaps it whenever it ends and hands its wait status to `on_ended`. Fails
+// only when no thread could be started; the child then stays a zombie until this process ends.
+base::Result<void, std::error_code> reap_when_ended(int pid, std::string thread_name,
+                                                    std::function<void(int wait_status)> on_ended = {});
 
 // spawn_child with a handle that waits for the child and ends it (its group too when it has one).
 base::Result<SpawnedChild, std::error_code> spawn_hidden_child(const ChildSpec& request);

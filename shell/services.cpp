@@ -162,14 +162,8 @@ base::Result<void, std::string> SystemOpener::spawn(const std::string& target) {
   handler.search_path = true;
   auto started = platform::spawn_child(handler);
   if (!started) return base::err(fmt::format("cannot start {}: {}", program_, started.error().message()));
-  const pid_t pid = started->pid;
   // The handler may outlive the request; reap it whenever it ends.
-  auto waiter = base::spawn_thread("opener-wait", 0, [pid, on_ended = on_ended_] {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (on_ended) on_ended(status);
-  });
+  auto waiter = platform::reap_when_ended(started->pid, "opener-wait", on_ended_);
   // The handler runs all the same; unwaited, it stays a zombie until this process ends.
   if (!waiter)
     base::log::warn("shell", "cannot start the thread that waits for {}: {}", program_, waiter.error().message());

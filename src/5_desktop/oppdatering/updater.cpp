@@ -13,6 +13,8 @@
 #include "platform/child_process.hpp"
 #include "base/json.hpp"
 #include "5_desktop/oppdatering/manifest.hpp"
+#include "5_desktop/oppdatering/updates.hpp"
+#include "base/log.hpp"
 #include "1_ground/net/http.hpp"
 #include "1_ground/env/variables.hpp"
 #include "1_ground/net/url.hpp"
@@ -180,6 +182,9 @@ base::Result<void, std::string> start_installer(const std::filesystem::path& roo
   installer.tie = platform::ChildTie::Detached;
   auto started = platform::spawn_child(installer);
   if (!started) return fail("the installer could not be started", started.error().value());
+  // Reaped whenever it ends, should this process outlive it; it runs all the same without.
+  if (auto waiter = platform::reap_when_ended(started->pid, "installer-wait"); !waiter)
+    base::log::warn(kUpdateTarget, "oppdatering: cannot start the thread that waits for the installer: {}", waiter.error().message());
   return {};
 }
 

@@ -1,5 +1,9 @@
 // The install and the restart: «Start på nytt» with and without a ready version, the question
 // while a meeting records, and an installer that cannot start.
+#include <sys/wait.h>
+
+#include <cerrno>
+
 #include "shell/services.hpp"
 #include "5_desktop/tray/menu_actions.hpp"
 #include "updater_fixture.hpp"
@@ -79,6 +83,15 @@ TEST_F(Install, AReadyVersionRunsItsInstallerInAPrivateFolder) {
     if (!gone) std::this_thread::sleep_for(10ms);
   }
   EXPECT_TRUE(gone) << installer.parent_path();
+  // And it is reaped, should this process outlive it: no child is left, not even an ended one
+  // (looked for without reaping it).
+  bool reaped = false;
+  for (int i = 0; i < 500 && !reaped; ++i) {
+    siginfo_t info{};
+    reaped = ::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == -1 && errno == ECHILD;
+    if (!reaped) std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(reaped) << "the installer's shell is left unreaped";
   EXPECT_EQ(log_->take(), std::vector<std::string>{"INFO oppdatering: running the installer for 0.3.15"});
 }
 
