@@ -411,6 +411,8 @@ void App::shutdown() {
     hooks.swap(shutdown_hooks_);
   }
   if (server_) server_->stop();
+  // No call runs on past this point: what the hooks end, no command is still using.
+  close_request_lanes();
   for (auto it = hooks.rbegin(); it != hooks.rend(); ++it) (*it)();
 }
 

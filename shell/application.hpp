@@ -456,7 +456,8 @@ class App {
   // Runs at shutdown(), the last registered first: what must be undone before the process ends
   // (the instance socket, for one).
   void at_shutdown(std::function<void()> hook);
-  // After the event loop: stops the page server (its streams end; commands in flight finish) and
+  // After the event loop: stops the page server (its streams end; commands in flight finish),
+  // lets the calls still queued run and ends the pages' call threads (later calls are refused), and
   // runs the shutdown hooks, once. The program then ends its process without destroying the
   // application, which detached threads may still be using.
   void shutdown();
@@ -500,6 +501,8 @@ class App {
   void run_invoke(const std::shared_ptr<detail::InvokeCall>& call, InvokeMessage message);
   void start_command_bridge();
   void open_command_bridge();
+  // Runs the calls still queued, joins the lanes' threads and refuses calls from then on.
+  void close_request_lanes();
   void stop_command_bridge();
 
   AppConfig config_;

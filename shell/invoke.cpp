@@ -134,8 +134,8 @@ void App::open_command_bridge() {
   requests_gate_.notify_all();
 }
 
-void App::stop_command_bridge() {
-  open_command_bridge();  // the calls still queued run before the application goes
+void App::close_request_lanes() {
+  open_command_bridge();  // the calls still queued run before the lanes close
   std::vector<base::Thread> threads;
   {
     std::lock_guard lock(lanes_mutex_);
@@ -143,6 +143,10 @@ void App::stop_command_bridge() {
     threads.swap(lane_threads_);
   }
   for (auto& t : threads) t.join();
+}
+
+void App::stop_command_bridge() {
+  close_request_lanes();
   std::lock_guard lock(answers_->mutex);
   answers_->app = nullptr;
 }

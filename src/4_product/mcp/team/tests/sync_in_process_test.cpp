@@ -98,6 +98,11 @@ TEST(McpSyncInOneProcess, AFinishedMeetingIsUploadedAndLeavesWhenSyncGoesOff) {
   auto* kept_app = new std::unique_ptr<shell::App>(std::move(*built));
   base::keep_for_the_process(kept_app);
   shell::App& app = **kept_app;
+  // Shut down at the end as the program does, after the loop: the pages' call threads end with it.
+  struct ShutDown {
+    shell::App& app;
+    ~ShutDown() { app.shutdown(); }
+  } shut_down{app};
   auto call = [&app](std::string name, std::string payload) {
     auto out = app.invoke(shell::InvokeMessage{std::move(name), {shell::InvokeBody::Kind::Json, std::move(payload)}, "main", {}});
     EXPECT_TRUE(out.reply.has_value()) << "a command that answers at once";
