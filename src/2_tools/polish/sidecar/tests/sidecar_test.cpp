@@ -627,8 +627,13 @@ TEST(WaitForSidecarReady, AnswersByPhase) {
 // ---- a crash of the application takes the server with it
 
 TEST(SidecarLifetime, AKilledApplicationLeavesNoServerRunning) {
-  // Orphans come to this process, so the server's end can be seen and reaped here.
+  // Orphans come to this process, so the server's end can be seen and reaped here; only during
+  // this test: a later suite's program whose helper outlives it a moment would leave that helper
+  // here, unreaped.
   ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  struct OrphansGoElsewhere {
+    ~OrphansGoElsewhere() { ::prctl(PR_SET_CHILD_SUBREAPER, 0); }
+  } orphans_go_elsewhere;
   FakeScript fake;
   int out[2];
   ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
