@@ -228,4 +228,6 @@ base::Task<bool> kvisl_bedrift_ordliste_oppdater(shell::App& app) {
   return changed_on_blocking_pool([&app] { return refresh_company_list(app); });
 }
 
+void reset_company_list_log_for_tests() { missing_function_logged.store(false); }
+
 }  // namespace kvisl

@@ -69,6 +69,8 @@ std::vector<KvislDictEntry> company_dict_entries(const std::vector<CompanyRow>& 
 base::Result<bool, std::string_view> refresh_company_list_in(
     const base::Result<std::filesystem::path, std::string>& data_dir, const WordListRunEnv& env);
 base::Result<bool, std::string_view> refresh_company_list(shell::App& app);
+// The missing function logged again, as in a new process: for a test that looks for that line.
+void reset_company_list_log_for_tests();
 
 // The page commands; neither rejects.
 base::Task<std::optional<CompanyDictionary>> get_kvisl_company_dictionary(shell::App& app);

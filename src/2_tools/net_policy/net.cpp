@@ -236,6 +236,8 @@ bool dictation_client_pooled() {
   return guard->contains(NetPurpose::Dictation);
 }
 
+void forget_pooled_clients_for_tests() { pool().lock()->clear(); }
+
 namespace {
 std::atomic<bool> loopback_http_for_all{false};
 }  // namespace

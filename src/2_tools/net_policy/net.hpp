@@ -73,6 +73,8 @@ vimse::net::HttpClient net_client(NetPurpose purpose, std::string_view url, cons
 vimse::net::HttpClient pooled_client(std::string_view url);
 // Whether the shared Dictation client has been built.
 bool dictation_client_pooled();
+// Forgets the shared clients, as in a new process; those handed out go on working.
+void forget_pooled_clients_for_tests();
 
 // Whether the services that otherwise insist on https (the cloud dictation outside debug mode, the
 // update checks) take plain http to a loopback address too. Off in the user's program; the test

@@ -169,6 +169,7 @@ class CompanyRun : public testing::Test {
   void SetUp() override {
     data_ = base::testing::scratch_test_dir("kv-bedrift");
     reset_active_dictionary_for_tests();
+    reset_company_list_log_for_tests();
     backend_.add_user(std::string(kToken), std::string(kUser));
     backend_.add_function("kvisla_bedrift_ordliste", [this](const std::string&, const fakes::RecordedRequest&) {
       return fakes::BackendReply::json(status_, body_);

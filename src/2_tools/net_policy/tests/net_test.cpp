@@ -150,6 +150,8 @@ TEST(NetClient, OnlyALoopbackClientSpeaksPlainHttp) {
 }
 
 TEST(PooledClient, TwoFirstCallersGetOneClient) {
+  // The first callers of the process, whatever ran before in it.
+  forget_pooled_clients_for_tests();
   EXPECT_FALSE(dictation_client_pooled());
   std::promise<void> go;
   std::shared_future<void> start = go.get_future().share();

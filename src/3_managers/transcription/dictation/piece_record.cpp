@@ -22,6 +22,8 @@ void enable_piece_collection() {
   *collector().lock() = std::vector<PieceRecord>{};
 }
 
+void disable_piece_collection_for_tests() { collector().lock()->reset(); }
+
 void store_collected_pieces(std::vector<PieceRecord> records) {
   auto collected = collector().lock();
   if (*collected) *collected = std::move(records);

@@ -44,6 +44,8 @@ std::string piece_records_json(std::span<const PieceRecord> records);
 // The process-wide record collector, absent until a tool switches it on. While it is on, each
 // finished take's records replace its content.
 void enable_piece_collection();
+// Switches it off again, as the process starts: for a test that runs again in the same process.
+void disable_piece_collection_for_tests();
 // Replaces the collector's content with a take's records; does nothing while collection is off.
 void store_collected_pieces(std::vector<PieceRecord> records);
 // Takes the records out and leaves the collector empty (still on); empty while it is off.

@@ -142,13 +142,17 @@ class SkyApp : public ::testing::Test {
     auto built = shell::test_support::build_app_without_pages();
     ASSERT_TRUE(built) << built.error();
     app_ = std::move(*built);
+    sky_before_ = vimse::read_app_settings().kvisl.sky;
   }
   void TearDown() override {
     app_.reset();
+    // The process's settings store outlives the test: its cloud settings go back as they were.
+    vimse::update_app_settings([&](vimse::AppSettings& s) { s.kvisl.sky = sky_before_; });
     (void)vimse::testing::remove_scratch_data(dir_);
   }
   fs::path dir_, data_;
   std::unique_ptr<shell::App> app_;
+  decltype(vimse::AppSettings{}.kvisl.sky) sky_before_;
 };
 
 TEST_F(SkyApp, TheStatusFollowsTheSwitchAndTheLocalModel) {

@@ -47,6 +47,11 @@ TEST(PieceRecord, JsonArrayWithEveryKeyInOrder) {
 }
 
 TEST(PieceRecord, CollectorHoldsTheLastTakeOnlyWhileOn) {
+  // Off as the process starts, and so again for whatever runs after.
+  disable_piece_collection_for_tests();
+  struct Off {
+    ~Off() { disable_piece_collection_for_tests(); }
+  } off;
   store_collected_pieces({piece_record()});
   EXPECT_TRUE(take_collected_pieces().empty()) << "off: nothing is kept";
 
