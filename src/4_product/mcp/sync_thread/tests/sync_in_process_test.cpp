@@ -26,7 +26,7 @@
 #include "base/sanitizer.hpp"
 #include "1_ground/settings/tests/scratch_data.hpp"
 #include "base/testing/test_files.hpp"
-#include "4_product/mcp/team/sync_thread.hpp"
+#include "4_product/mcp/sync_thread/sync_thread.hpp"
 
 namespace kvisl::mcp {
 namespace {
