@@ -15,6 +15,9 @@
 #include "3_managers/transcription/hearing.hpp"
 #include "3_managers/transcription/idle.hpp"
 #include "3_managers/transcription/live/live_decoders.hpp"
+#include "3_managers/transcription/live/stream_pieces.hpp"
+#include "3_managers/transcription/chunked.hpp"
+#include "2_tools/audio_toolkit/chunking.hpp"
 #include "3_managers/transcription/live/warm_up.hpp"
 #include "3_managers/transcription/log_target.hpp"
 #include "3_managers/transcription/run_options.hpp"
@@ -80,48 +83,133 @@ class StreamHandle {
   std::shared_ptr<std::atomic<bool>> stop_;
 };
 
-// The streaming mode of one take.
+// What a stream of the take begins with; each piece's stream begins the same way.
+struct StreamBegin {
+  std::shared_ptr<TranscriptionManager> manager;
+  RunOptions run;
+  std::shared_ptr<StreamCallbackState> state;
+  std::string model_id;
+  std::uint64_t stream = 0;
+};
+
+// Begins one engine stream; none (logged, the lost-model check done) when it cannot.
+std::unique_ptr<StreamHandle> begin_engine_stream(const StreamBegin& begin) {
+  TranscriptionManager& manager = *begin.manager;
+  LiveStream live;
+  live.callback = [state = begin.state](const FeedOutcome& outcome) { on_stream_update(*state, outcome); };
+  live.stream_id = begin.stream;
+  live.generation = manager.engine().supervisor->generation.load();
+  const std::uint64_t generation = live.generation;
+  auto stop = live.stop;
+  auto [reply, answer] = base::make_channel<base::Result<void, DecodeStopped>>(1);
+  std::string failure;
+  if (!manager.engine().commands.send(
+          engine_command::BeginStream{std::move(reply), begin.run, StreamOptions{}, std::move(live)})) {
+    failure = std::string(kEngineStoppedText);
+  } else if (auto got = answer.recv(); !got) {
+    failure = std::string(kEngineStoppedText);
+  } else if (!*got) {
+    failure = got->error().to_string();
+  }
+  if (!failure.empty()) {
+    base::log::error(kTranscriptionLogTarget, "Failed to begin stream: {}", failure);
+    manager.forget_lost_model(begin.model_id, failure);
+    return nullptr;
+  }
+  return std::make_unique<StreamHandle>(manager.engine().commands, begin.stream, generation, std::move(stop));
+}
+
+// The streaming mode of one take, in pieces: a piece's stream ends at a pause once it has grown
+// long (StreamPieceBounds), its final text is settled, and the next piece gets a stream of its own.
 struct Streaming {
+  StreamBegin begin;
   std::unique_ptr<StreamHandle> handle;
   std::shared_ptr<SharedStreamStats> stats;
   bool want_language = false;
-  std::string model_id;
+  StreamPieceBounds bounds;
+  std::vector<Transcript> pieces;  // the ended pieces' final texts and languages
+  // Set when a piece could not be ended or the next not begun: the take then goes to batch, and
+  // later blocks are not fed.
+  bool broken = false;
 
   void push(std::vector<float> block) {
+    if (broken) return;
+    std::uint64_t settled = 0;
     {
       std::lock_guard lock(stats->mutex);
       stats->stats.frames_fed += 1;
       stats->stats.samples_fed += block.size();
+      // What the piece's stream settled, as of its latest update (until a new stream's first
+      // update, the ended one's whole piece: nothing is open yet).
+      settled = stats->stats.committed_audio_ms * 16;
     }
+    const bool piece_ends = bounds.push(block, settled);
     (void)handle->feed(std::move(block));
+    if (piece_ends) next_piece();
   }
 
-  LiveReply finish(TranscriptionManager& manager) {
+  // The final answer of the open piece's stream, which ends here; none with the reply to give.
+  std::optional<FinalizeOutcome> end_piece(TranscriptionManager& manager, LiveReply& failure) {
     auto answer = handle->finalize(want_language);
     handle.reset();
-    LiveReply reply;
-    std::size_t chars = 0;
     if (answer && !*answer) {
       base::log::info(kTranscriptionLogTarget, "Live transcription finalize stopped: {}",
                       (*answer).error().to_string());
-      reply = LiveReply::failed((*answer).error().to_string());
-    } else if (!answer || !**answer) {
+      failure = LiveReply::failed((*answer).error().to_string());
+      return std::nullopt;
+    }
+    if (!answer || !**answer) {
       base::log::error(kTranscriptionLogTarget,
                        "Live transcription could not be finalized; falling back to batch transcription");
-      manager.forget_lost_model(model_id, kLostModelText);
-      reply = LiveReply::use_batch();
-    } else {
-      FinalizeOutcome& final = ***answer;
+      manager.forget_lost_model(begin.model_id, kLostModelText);
+      failure = LiveReply::use_batch();
+      return std::nullopt;
+    }
+    FinalizeOutcome& final = ***answer;
+    std::lock_guard lock(stats->mutex);
+    stats->stats.take_figures(final.update, final.elapsed);
+    return std::move(final);
+  }
+
+  void next_piece() {
+    LiveReply failure = LiveReply::use_batch();
+    auto final = end_piece(*begin.manager, failure);
+    if (final) {
+      Transcript t;
+      t.text = std::move(final->text.full);
+      t.language = std::move(final->language);
+      pieces.push_back(std::move(t));
+      std::string settled = audio_toolkit::join_chunk_transcripts(pieces).text;
       {
         std::lock_guard lock(stats->mutex);
-        stats->stats.take_figures(final.update, final.elapsed);
+        begin.state->settled = std::move(settled);
       }
-      chars = final.text.full.size();
-      if (base::unicode::trim(final.text.full).empty()) {
+      handle = begin_engine_stream(begin);
+    }
+    if (!handle) {
+      base::log::info(kTranscriptionLogTarget, "The live stream's piece {} could not end; the take goes to batch",
+                      pieces.size() + 1);
+      broken = true;
+    }
+  }
+
+  LiveReply finish(TranscriptionManager& manager) {
+    LiveReply reply;
+    std::size_t chars = 0;
+    if (broken) {
+      reply = LiveReply::use_batch();
+    } else if (auto final = end_piece(manager, reply)) {
+      Transcript last;
+      last.text = std::move(final->text.full);
+      last.language = std::move(final->language);
+      pieces.push_back(std::move(last));
+      audio_toolkit::JoinedTranscript joined = audio_toolkit::join_chunk_transcripts(pieces);
+      chars = joined.text.size();
+      if (base::unicode::trim(joined.text).empty()) {
         base::log::info(kTranscriptionLogTarget, "Live transcription produced no text; retrying in batch");
         reply = LiveReply::use_batch();
       } else {
-        reply = LiveReply::of({std::move(final.text.full), {}, std::move(final.language)});
+        reply = LiveReply::of({std::move(joined.text), {}, std::move(joined.language)});
       }
     }
     StreamStats s;
@@ -134,11 +222,11 @@ struct Streaming {
     base::log::info(kTranscriptionLogTarget,
                     "Live preview finalized in {:.2f}s model compute for {:.2f}s streamed audio ({:.2f}x real-time): "
                     "input_received={:.2f}s, committed_audio={:.2f}s, buffered={}ms, revision={}, {} frames fed, {} "
-                    "updates emitted, {} chars",
+                    "updates emitted, {} chars, {} pieces, longest open {}ms",
                     compute, streamed, compute > 0 ? streamed / compute : 0.0,
                     static_cast<double>(s.input_received_ms) / 1000.0,
                     static_cast<double>(s.committed_audio_ms) / 1000.0, s.buffered_ms, s.revision, s.frames_fed,
-                    s.updates_emitted, chars);
+                    s.updates_emitted, chars, pieces.size(), s.longest_open_ms);
     return reply;
   }
 };
@@ -155,44 +243,27 @@ void end_worker(TranscriptionManager& manager, std::uint64_t stream) {
 std::optional<Streaming> begin_streaming(const std::shared_ptr<TranscriptionManager>& manager,
                                          const RunRequest& request, const AppSettings& settings,
                                          const std::string& language, const std::string& model_id,
-                                         const LoadedInfo& loaded, std::uint64_t stream) {
-  Streaming mode;
-  mode.model_id = model_id;
+                                         const LoadedInfo& loaded, std::uint64_t stream,
+                                         const TakeServices& services) {
   const std::optional<std::string> lang = stream_language(request.options, language);
-  mode.want_language = !lang.has_value();
   auto state = std::make_shared<StreamCallbackState>(
       new_stream_callback_state(manager->events(), request.languages, settings.chinese_script, lang));
-  mode.stats = state->stats;
   std::weak_ptr<TranscriptionManager> weak = manager;
   state->on_text = [weak, stream] {
     // The pill shows streamed text for this take as long as it is the current one.
     if (auto m = weak.lock(); m && m->active_stream().load() == stream) m->stream_flag().store(true);
   };
-
   RunOptions run = request.options;
   run.language = lang;
-  LiveStream live;
-  live.callback = [state](const FeedOutcome& outcome) { on_stream_update(*state, outcome); };
-  live.stream_id = stream;
-  live.generation = manager->engine().supervisor->generation.load();
-  const std::uint64_t generation = live.generation;
-  auto stop = live.stop;
-  auto [reply, answer] = base::make_channel<base::Result<void, DecodeStopped>>(1);
-  std::string failure;
-  if (!manager->engine().commands.send(
-          engine_command::BeginStream{std::move(reply), std::move(run), StreamOptions{}, std::move(live)})) {
-    failure = std::string(kEngineStoppedText);
-  } else if (auto got = answer.recv(); !got) {
-    failure = std::string(kEngineStoppedText);
-  } else if (!*got) {
-    failure = got->error().to_string();
-  }
-  if (!failure.empty()) {
-    base::log::error(kTranscriptionLogTarget, "Failed to begin stream: {}", failure);
-    manager->forget_lost_model(model_id, failure);
-    return std::nullopt;
-  }
-  mode.handle = std::make_unique<StreamHandle>(manager->engine().commands, stream, generation, std::move(stop));
+  Streaming mode{StreamBegin{manager, std::move(run), state, model_id, stream},
+                 nullptr,
+                 state->stats,
+                 !lang.has_value(),
+                 StreamPieceBounds(vad_detector_factory(settings.vad_backend, services.resources())),
+                 {},
+                 false};
+  mode.handle = begin_engine_stream(mode.begin);
+  if (!mode.handle) return std::nullopt;
   base::log::info(kTranscriptionLogTarget, "Live streaming transcription started (model '{}', backend '{}')", model_id,
                   loaded.backend);
   return mode;
@@ -205,6 +276,7 @@ void StreamStats::take_figures(const StreamUpdate& update, std::chrono::nanoseco
   input_received_ms = clamp_ms(update.input_received_ms);
   committed_audio_ms = clamp_ms(update.audio_committed_ms);
   buffered_ms = clamp_ms(update.buffered_ms);
+  longest_open_ms = std::max(longest_open_ms, buffered_ms);
   revision = static_cast<std::uint32_t>(std::max<std::int32_t>(update.revision, 0));
 }
 
@@ -260,6 +332,10 @@ void on_stream_update(StreamCallbackState& state, const FeedOutcome& update) {
   }
   s.updates_emitted += 1;
   StreamTextEvent event{update.text->committed, update.text->tentative};
+  if (!state.settled.empty()) {
+    const std::string parts[] = {state.settled, event.committed};
+    event.committed = audio_toolkit::join_piece_texts(parts);
+  }
   if (state.needs_detection && !state.target) {
     const std::string joined = event.committed + event.tentative;
     if (scalar_count(joined) > 5) {
@@ -364,7 +440,7 @@ void run_live_worker(std::shared_ptr<TranscriptionManager> manager, base::Receiv
                                  settings.vad_backend, services.resources()};
   switch (mode) {
     case LiveMode::Streaming:
-      streaming = begin_streaming(manager, request, settings, language, model_id, *loaded, stream);
+      streaming = begin_streaming(manager, request, settings, language, model_id, *loaded, stream, services);
       if (!streaming) {
         slots.clear_live_feed();
         return;

@@ -60,6 +60,8 @@ struct StreamStats {
   std::uint64_t committed_audio_ms = 0;
   std::uint64_t buffered_ms = 0;
   std::uint32_t revision = 0;
+  // The most audio one revision worked on (the largest buffered figure of the take).
+  std::uint64_t longest_open_ms = 0;
 
   // Copies the engine's figures of one update or of the final answer.
   void take_figures(const StreamUpdate& update, std::chrono::nanoseconds compute);
@@ -83,6 +85,9 @@ struct StreamCallbackState {
   bool needs_detection = false;
   // Called after each emitted text (raises the stream flag of the current stream).
   std::function<void()> on_text;
+  // The texts of the take's pieces whose streams have ended, joined; they open the committed
+  // text of every later update. Under the stats' lock.
+  std::string settled;
 };
 
 // The state of a stream about to begin: the Chinese script handling follows the setting and the

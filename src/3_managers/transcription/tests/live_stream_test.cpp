@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "2_tools/audio_toolkit/chunking.hpp"
 #include "2_tools/audio_toolkit/text/chinese.hpp"
 #include "1_ground/bindings/event_sink.hpp"
 #include "base/log.hpp"
@@ -115,6 +116,43 @@ TEST_F(LiveStream, TheTakeUsesTheLiveResultAndRaisesTheStreamFlag) {
   ASSERT_TRUE(take) << take.error();
   EXPECT_EQ(take->raw_text, "hei verden");
   EXPECT_FALSE(tm_->live_slots().take_live_result()) << "the stop took the feed";
+}
+
+// An engine that decodes whole pieces works at every revision on the audio its stream has not
+// settled; 45 s of speech without a sentence's pause is never settled by the tone engine. The
+// stream ends at a gap between words once 20 s are open and the next piece gets its own, so no
+// revision works on more than 30 s (the whole take, on one stream), no word is lost or split at
+// a piece's end, and the preview carries the ended pieces' text.
+TEST_F(LiveStream, EachRevisionWorksOnTheOpenPieceOnly) {
+  std::string words;
+  while (transcribe::tools::encode_tones(words).samples.size() < 45 * 16000) words += " dette er en lang setning uten pause";
+  const auto tones = transcribe::tools::encode_tones(words);
+  const std::string expected = transcribe::tools::expected_text(tones, false);
+  base::log::ScopedCapture logs;
+  start_with("tone", true);
+  start_stream(tm_, services_);
+  const std::size_t block = 2048;
+  for (std::size_t at = 0; at < tones.samples.size(); at += block)
+    tm_->push_live_samples(std::span<const float>(tones.samples).subspan(at, std::min(block, tones.samples.size() - at)));
+  auto reply = finish(tones.samples.size());
+  ASSERT_TRUE(reply);
+  ASSERT_EQ(reply->kind, LiveReply::Kind::Transcript) << reply->error;
+  EXPECT_EQ(reply->transcript->text, expected);
+
+  std::uint64_t pieces = 0, longest = 0;
+  for (const std::string& line : logs.messages()) {
+    const auto at = line.find(" pieces, longest open ");
+    if (at == std::string::npos) continue;
+    pieces = std::stoull(line.substr(line.rfind(", ", at - 1) + 2));
+    longest = std::stoull(line.substr(at + 22));
+  }
+  EXPECT_GE(pieces, 2u);
+  EXPECT_GE(longest, 15'000u);
+  EXPECT_LE(longest, 30'000u) << "a revision worked on " << longest << " ms of audio";
+  const auto texts = text_events();
+  ASSERT_FALSE(texts.empty());
+  const std::string parts[] = {texts.back().committed, texts.back().tentative};
+  EXPECT_EQ(audio_toolkit::join_piece_texts(parts), expected) << "the preview holds the whole take";
 }
 
 // The first dictation after a minute's pause warms the engine up one second into the take; the
