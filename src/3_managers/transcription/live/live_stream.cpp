@@ -69,6 +69,8 @@ class StreamHandle {
     return commands_.send(engine_command::FeedStream{std::move(samples), id_}).has_value();
   }
 
+  std::uint64_t generation() const { return generation_; }
+
   // The final answer; none when the engine gave no answer at all.
   std::optional<base::Result<std::optional<FinalizeOutcome>, DecodeStopped>> finalize(bool want_language) {
     auto [reply, answer] = base::make_channel<base::Result<std::optional<FinalizeOutcome>, DecodeStopped>>(1);
@@ -132,8 +134,38 @@ struct Streaming {
   // later blocks are not fed.
   bool broken = false;
 
-  void push(std::vector<float> block) {
+  // The engine is let run at most this far behind the blocks fed, so that what it reports settled
+  // is the piece's, the queue of feeds before a finalize stays short, and a backlog waits in the
+  // live feed (whose overflow sends the take to batch) rather than in the engine.
+  static constexpr std::uint64_t kEngineBehind = 16'000;
+  static constexpr auto kEngineSilent = std::chrono::seconds(10);
+
+  // Waits until the engine has heard all but kEngineBehind samples of this piece's stream; false
+  // when it stayed silent that long (its feeds are lost: the take goes to batch). A stopped take,
+  // or an engine cancelled or closed meanwhile (which answers no more), waits no more.
+  bool wait_for_engine(const std::atomic<bool>& stop) {
+    const auto until = std::chrono::steady_clock::now() + kEngineSilent;
+    const std::atomic<std::uint64_t>& generation = begin.manager->engine().supervisor->generation;
+    std::unique_lock lock(stats->mutex);
+    for (;;) {
+      // Until the stream's first update the figures are the ended piece's: nothing is behind.
+      const std::uint64_t heard = stats->stats.input_received_ms * 16;
+      if (bounds.length() <= heard + kEngineBehind || stop.load() || generation.load() != handle->generation())
+        return true;
+      if (std::chrono::steady_clock::now() >= until) return false;
+      // In slices, for the stop flag, which nobody tells this wait.
+      stats->answered.wait_for(lock, std::chrono::milliseconds(20));
+    }
+  }
+
+  void push(std::vector<float> block, const std::atomic<bool>& stop) {
     if (broken) return;
+    if (!wait_for_engine(stop)) {
+      base::log::warn(kTranscriptionLogTarget, "The engine did not answer the live stream for {} s; the take goes to batch",
+                      kEngineSilent.count());
+      broken = true;
+      return;
+    }
     std::uint64_t settled = 0;
     {
       std::lock_guard lock(stats->mutex);
@@ -313,6 +345,7 @@ void on_stream_update(StreamCallbackState& state, const FeedOutcome& update) {
   std::lock_guard lock(state.stats->mutex);
   StreamStats& s = state.stats->stats;
   s.take_figures(update.update, update.elapsed);
+  state.stats->answered.notify_all();
   if (!update.text) {
     const auto now = SteadyClock::now();
     if (now - s.last_perf_line >= kPerfLineEvery) {
@@ -464,7 +497,7 @@ void run_live_worker(std::shared_ptr<TranscriptionManager> manager, base::Receiv
       if (stop->load()) continue;
       manager->touch();
       if (streaming)
-        streaming->push(std::move(samples->samples));
+        streaming->push(std::move(samples->samples), *stop);
       else if (pieces)
         pieces->push(samples->samples);
       else

@@ -6,6 +6,7 @@
 // answers with UseBatch, and the take is transcribed in batch as without the live path.
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -70,6 +71,8 @@ struct StreamStats {
 struct SharedStreamStats {
   std::mutex mutex;
   StreamStats stats;
+  // Told at every update: the live worker waits on it while the engine is far behind.
+  std::condition_variable answered;
 };
 
 // What the update callback of one stream keeps.

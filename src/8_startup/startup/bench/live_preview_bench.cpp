@@ -4,7 +4,9 @@
 // stream never settles) and with the English recogniser (which streams; its takes are the five
 // LibriVox recordings one after another, a second apart, as often as the length needs). For each
 // take: the engine's compute over all the preview's revisions and the final answer (its time is
-// the benchmark's), that work per second of audio, and the time from key-up to text. Run by hand
+// the benchmark's), that work per second of audio, the time from key-up to text, the stream's
+// pieces and the most audio one revision worked on, and how far the live text is from a batch
+// decode of the same WAV (words that differ, in per cent of the batch's). Run by hand
 // (some 15 min): build with -DKVISLA_BENCHMARKS=ON; the English takes need the recogniser's model
 // and recordings, and are skipped without them. `--program=PATH` times another build's kvisla (an
 // older one, to compare) in place of this build's.
@@ -68,6 +70,15 @@ std::optional<double> preview_work_s(const std::string& log) {
   return std::stod(log.substr(at + kLine.size()));
 }
 
+// The "{} pieces, longest open {}ms" of the same line (none from a build that does not write them).
+std::optional<std::pair<double, double>> pieces_and_longest_open(const std::string& log) {
+  constexpr std::string_view kLongest = " pieces, longest open ";
+  const auto at = log.rfind(kLongest);
+  if (at == std::string::npos) return std::nullopt;
+  const auto start = log.rfind(", ", at);
+  return std::pair{std::stod(log.substr(start + 2)), std::stod(log.substr(at + kLongest.size()))};
+}
+
 void BM_LivePreviewWork(benchmark::State& state) {
   const bool english = state.range(0) == 1;
   const int seconds = static_cast<int>(state.range(1));
@@ -85,6 +96,20 @@ void BM_LivePreviewWork(benchmark::State& state) {
       return state.SkipWithError("the speed test failed or streamed nothing");
     work = *found;
     key_up = report->find("p50_ms")->as_f64();
+    if (auto pieces = pieces_and_longest_open(r.err)) {
+      state.counters["pieces"] = pieces->first;
+      state.counters["longest_open_s"] = pieces->second / 1000.0;
+    }
+    // Whether the preview's text is the batch decode's: the stream's pieces lose no word.
+    const vimse::test::ToolRun batch = takes().tool.run(
+        {"--transcribe-file", wav, "--model", english ? "kvisl-sphinx-en-us" : "kvisl-tone-test", "--json"});
+    auto file = base::json::parse(batch.code == 0 && !batch.out.empty() ? batch.out.substr(0, batch.out.size() - 1) : "{}");
+    const auto* runs = report->find("runs");
+    if (file && file->find("raw") && runs && !runs->as_array().empty() && runs->as_array().front().find("raw")) {
+      const auto live = tt::split_words(runs->as_array().front().find("raw")->as_string());
+      const auto whole = tt::split_words(file->find("raw")->as_string());
+      state.counters["words_unlike_batch_pct"] = 100.0 * tt::word_errors(whole, live).rate();
+    }
     state.SetIterationTime(work);
   }
   state.counters["audio_s"] = seconds;
