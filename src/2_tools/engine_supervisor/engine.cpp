@@ -232,7 +232,6 @@ class EngineThread {
 
   base::Result<void, std::string> ensure_worker() {
     if (worker_) return {};
-    if (sup_->closed.load()) return base::err(std::string(kEngineStoppedText));
     if (!current_load_) return base::err(std::string(kNoModelLoadedText));
     base::log::info(kSupervisorLogTarget, "Starting a fresh transcription worker for the loaded model");
     auto started = start_worker_for_model();

@@ -333,6 +333,31 @@ TEST_F(EngineThread, CancelDuringARunKillsOnlyThatRun) {
   close(e);
 }
 
+// The program's end: the run in flight ends at once with its worker, and no run or load after it
+// starts another worker.
+TEST_F(EngineThread, ClosedForTheExitItStopsTheRunAndStartsNoWorker) {
+  test::ScriptedWorkers workers({"hang_run=1", ""});
+  EngineHandle e = engine(workers.launch(), true, EngineTimeouts{});
+  ASSERT_TRUE(load_in_engine(e, tone(Backend::Cpu)));
+  const std::uint64_t token = e.supervisor->generation.load();
+  std::optional<base::Result<Transcript, DecodeStopped>> answer;
+  std::thread caller([&] { answer = run_in_engine(e.commands, token, audio_, {}); });
+  ASSERT_TRUE(test::eventually([&] { return e.supervisor->current_run.lock()->has_value(); }));
+  close_engine_for_exit(*e.supervisor);
+  caller.join();
+  ASSERT_TRUE(answer && !*answer);
+  EXPECT_EQ(answer->error(), DecodeStopped::cancelled());
+
+  auto after = run(e);
+  ASSERT_FALSE(after);
+  EXPECT_EQ(after.error().to_string(), "the transcription engine has stopped");
+  auto load = load_in_engine(e, tone(Backend::Cpu));
+  ASSERT_FALSE(load);
+  EXPECT_EQ(load.error(), "the transcription engine has stopped");
+  EXPECT_EQ(workers.starts().size(), 1u);
+  close(e);
+}
+
 TEST_F(EngineThread, PublishesNoModelWhenAnUnloadIsOnItsWay) {
   test::ScriptedWorkers workers({""});
   EngineHandle e = engine(workers.launch());
