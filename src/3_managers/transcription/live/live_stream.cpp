@@ -254,11 +254,13 @@ struct Streaming {
     base::log::info(kTranscriptionLogTarget,
                     "Live preview finalized in {:.2f}s model compute for {:.2f}s streamed audio ({:.2f}x real-time): "
                     "input_received={:.2f}s, committed_audio={:.2f}s, buffered={}ms, revision={}, {} frames fed, {} "
-                    "updates emitted, {} chars, {} pieces, longest open {}ms",
+                    "updates emitted, {} chars",
                     compute, streamed, compute > 0 ? streamed / compute : 0.0,
                     static_cast<double>(s.input_received_ms) / 1000.0,
                     static_cast<double>(s.committed_audio_ms) / 1000.0, s.buffered_ms, s.revision, s.frames_fed,
-                    s.updates_emitted, chars, pieces.size(), s.longest_open_ms);
+                    s.updates_emitted, chars);
+    base::log::info(kTranscriptionLogTarget, "Live preview pieces: {}, the longest revision on {} ms of open audio",
+                    pieces.size(), s.longest_open_ms);
     return reply;
   }
 };

@@ -148,11 +148,11 @@ TEST_F(LiveStream, EachRevisionWorksOnTheOpenPieceOnly) {
     EXPECT_EQ(reply->transcript->text, expected) << t.words;
 
     std::uint64_t pieces = 0, longest = 0;
+    constexpr std::string_view kPieces = "Live preview pieces: ", kLongest = ", the longest revision on ";
     for (const std::string& line : logs.messages()) {
-      const auto at = line.find(" pieces, longest open ");
-      if (at == std::string::npos) continue;
-      pieces = std::stoull(line.substr(line.rfind(", ", at - 1) + 2));
-      longest = std::stoull(line.substr(at + 22));
+      if (!line.starts_with(kPieces)) continue;
+      pieces = std::stoull(line.substr(kPieces.size()));
+      longest = std::stoull(line.substr(line.find(kLongest) + kLongest.size()));
     }
     EXPECT_GE(pieces, t.pieces_from) << t.words;
     EXPECT_LE(pieces, t.pieces_to) << t.words;

@@ -70,13 +70,15 @@ std::optional<double> preview_work_s(const std::string& log) {
   return std::stod(log.substr(at + kLine.size()));
 }
 
-// The "{} pieces, longest open {}ms" of the same line (none from a build that does not write them).
+// The pieces and the longest open audio (ms) of "Live preview pieces: {}, the longest revision on
+// {} ms of open audio" (none from a build that does not write the line).
 std::optional<std::pair<double, double>> pieces_and_longest_open(const std::string& log) {
-  constexpr std::string_view kLongest = " pieces, longest open ";
-  const auto at = log.rfind(kLongest);
+  constexpr std::string_view kPieces = "Live preview pieces: ", kLongest = ", the longest revision on ";
+  const auto at = log.rfind(kPieces);
   if (at == std::string::npos) return std::nullopt;
-  const auto start = log.rfind(", ", at);
-  return std::pair{std::stod(log.substr(start + 2)), std::stod(log.substr(at + kLongest.size()))};
+  const auto longest = log.find(kLongest, at);
+  if (longest == std::string::npos) return std::nullopt;
+  return std::pair{std::stod(log.substr(at + kPieces.size())), std::stod(log.substr(longest + kLongest.size()))};
 }
 
 void BM_LivePreviewWork(benchmark::State& state) {
