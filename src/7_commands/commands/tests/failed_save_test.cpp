@@ -26,13 +26,16 @@ class FailedSave : public testing::CommandsFixture {
   }
 
   // The record as a new start reads it from the folder: a store registry and settings store of
-  // their own over the same file. The API keys are left out: they live in the credential store,
-  // which this run shares.
-  std::string as_restarted() {
+  // their own over the same file and the same credential store.
+  AppSettings restarted() {
     shell::StoreRegistry stores(shell::StoreRegistry::Options{
         .base_dir = [d = dir_] { return base::Result<std::filesystem::path, std::string>(d); }});
-    auto restarted = vimse::testing::scratch_settings_store(dir_, stores, credentials_);
-    base::json::Value tree = settings_to_value(restarted->read());
+    return vimse::testing::scratch_settings_store(dir_, stores, credentials_)->read();
+  }
+  // The same as JSON text, the API keys left out: the credential store keeps a key whose record
+  // could not be written.
+  std::string as_restarted() {
+    base::json::Value tree = settings_to_value(restarted());
     tree.set("post_process_api_keys", base::json::Value::object());
     return base::json::to_string(tree);
   }
@@ -76,6 +79,19 @@ TEST_F(FailedSave, EveryChangeOfTheSettingsAnswersThatItWasNotSaved) {
     EXPECT_EQ(file_bytes(), before_bytes);
     EXPECT_EQ(as_restarted(), before);
   }
+}
+
+// A key the credential store refuses is held for this run; the answer says so, and a restart
+// finds the key from before.
+TEST_F(FailedSave, AnApiKeyTheCredentialStoreRefusesAnswersThatItWasNotSaved) {
+  ASSERT_EQ(call("change_post_process_api_key_setting", R"({"providerId":"apple_intelligence","apiKey":"sk-gammel"})"),
+            resolved("null"));
+  credentials_.fail(platform::SimulatedCredentialStore::Op::Write, platform::kErrorAccessDenied);
+  EXPECT_EQ(call("change_post_process_api_key_setting", R"({"providerId":"apple_intelligence","apiKey":"sk-ny"})"),
+            rejected("The API key for 'apple_intelligence' could not be saved in the credential store (error 5); it is "
+                     "kept until the program ends"));
+  credentials_.clear_failures();
+  EXPECT_EQ(restarted().post_process_api_keys.at("apple_intelligence"), "sk-gammel");
 }
 
 }  // namespace
