@@ -314,7 +314,7 @@ TEST(PostProcessAddress, OnlyHttpsOrLoopbackHttpWithoutCredentials) {
 }
 
 // The keys are registered and held for this run; the page is told that a restart loses them.
-TEST_F(Bindings, AChangeOrResetWhoseFileCannotBeWrittenSaysSo) {
+TEST_F(Bindings, AChangeResetOrSwitchWhoseFileCannotBeWrittenSaysSo) {
   use(KeyboardImplementation::GlobalShortcut, false);
   bind("transcribe", "ctrl+shift+d");
   (void)store_->update([](AppSettings& s) {
@@ -330,6 +330,12 @@ TEST_F(Bindings, AChangeOrResetWhoseFileCannotBeWrittenSaysSo) {
   auto reset = drive([&] { return reset_binding_to_default(*app_, "transcribe"); });
   ASSERT_FALSE(reset);
   EXPECT_TRUE(reset.error().starts_with("Innstillingene ble ikke lagret: ")) << reset.error();
+  // The switch to the own hook is made for this run and said to be unsaved.
+  auto switched = drive([&] { return change_keyboard_implementation(*app_, "vimse_keys"); });
+  ASSERT_FALSE(switched);
+  EXPECT_TRUE(switched.error().starts_with("Innstillingene ble ikke lagret: ")) << switched.error();
+  EXPECT_NE(vimse_keys_state(*app_), nullptr);
+  drive([this] { keyboard_->wait_for_hook_threads(); });
   EXPECT_EQ(file_bytes(), before);
 }
 
