@@ -173,7 +173,10 @@ TEST_F(ProcessingTask, ACancelBeforeTheOutputKeepsTheTextOnlyForTheCancelKey) {
     process(20000, std::move(in));
     EXPECT_TRUE(completions().empty()) << row.text;
   }
-  ASSERT_TRUE(wait_until([&] { return history_rows() >= 1; }));
+  // The cancel key's save runs as the application's work once the take has ended: its end is the
+  // program's own signal, where reading the database over and over (a process each time) held the
+  // save's write back on a busy machine.
+  ASSERT_TRUE(wait_until(dictation_ended)) << "the cancelled dictation's save did not end";
   EXPECT_EQ(sql("SELECT transcription_text, audio_ms FROM transcription_history;"), "the cancel key ended it|1250");
 }
 
