@@ -18,7 +18,7 @@ const toast = (page, text) => page.waitForSelector(`[data-sonner-toast] >> text=
 
 test('the home page shows the seeded week and works on its rows', { timeout: 180_000 }, async (t) => {
   if (!hasChromium()) return t.skip('no Chromium');
-  const k = await startKvisla({ env: env() });
+  const k = await startKvisla({ t, env: env() });
   try {
     const errors = [];
     k.page.on('pageerror', (e) => errors.push(e.message));
@@ -58,7 +58,7 @@ test('the home page shows the seeded week and works on its rows', { timeout: 180
     await first.locator('textarea').fill('Tekst nummer 1 om styremøtet i morgen');
     await first.locator('text=Lagre').click();
     await toast(page, 'Rettingen er lagret.');
-    await until('the stored correction', () => readRow(k.dataDir, `id = ${firstId}`)[0]?.corrected_text === 'Tekst nummer 1 om styremøtet i morgen');
+    await until(t, 'the stored correction', () => readRow(k.dataDir, `id = ${firstId}`)[0]?.corrected_text === 'Tekst nummer 1 om styremøtet i morgen');
     assert.equal(readRow(k.dataDir, `id = ${firstId}`)[0].correction_source, 'manuell');
     await page.waitForSelector(`[data-row="${firstId}"] [data-testid="corrected"]`);
     assert.equal(await page.textContent(`[data-row="${firstId}"] [data-testid="corrected"]`), 'Rettet');
@@ -69,7 +69,7 @@ test('the home page shows the seeded week and works on its rows', { timeout: 180
     await first.locator('textarea').fill(original);
     await first.locator('text=Lagre').click();
     await toast(page, 'Rettingen er fjernet.');
-    await until('the cleared correction', () => readRow(k.dataDir, `id = ${firstId}`)[0]?.corrected_text === null);
+    await until(t, 'the cleared correction', () => readRow(k.dataDir, `id = ${firstId}`)[0]?.corrected_text === null);
 
     // Copying puts the shown text on the back end's clipboard.
     const third = rows.nth(2);
@@ -88,7 +88,7 @@ test('the home page shows the seeded week and works on its rows', { timeout: 180
     await toast(page, 'Takk.');
     await fourth.locator('text=Merket').waitFor();
     await fourth.locator('text=Merket').click({ force: true });
-    await until('the flag in history.db', () => readRow(k.dataDir, `id = ${fourthId}`)[0]?.ble_feil_at);
+    await until(t, 'the flag in history.db', () => readRow(k.dataDir, `id = ${fourthId}`)[0]?.ble_feil_at);
     const flagCalls = (await k.calls()).filter((c) => c.command === 'kvisl_ble_feil' && c.args?.id === fourthId);
     assert.equal(flagCalls.length, 1);
 
@@ -100,7 +100,7 @@ test('the home page shows the seeded week and works on its rows', { timeout: 180
     await second.locator('.h-menu').getByRole('menuitem', { name: 'Slett', exact: true }).click();
     await second.locator('.h-ask').getByRole('button', { name: 'Slett', exact: true }).click();
     await toast(page, 'Teksten er slettet.');
-    await until('the row gone from history.db', () => readRow(k.dataDir, `id = ${secondId}`).length === 0);
+    await until(t, 'the row gone from history.db', () => readRow(k.dataDir, `id = ${secondId}`).length === 0);
     await page.waitForSelector(`[data-row="${secondId}"]`, { state: 'detached' });
 
     assert.deepEqual(errors, []);
@@ -111,7 +111,7 @@ test('the home page shows the seeded week and works on its rows', { timeout: 180
 
 test('the notices rotate every 8 s and stop while hovered', { timeout: 120_000 }, async (t) => {
   if (!hasChromium()) return t.skip('no Chromium');
-  const k = await startKvisla({ env: env() });
+  const k = await startKvisla({ t, env: env() });
   try {
     await k.page.waitForSelector('.m-nav-item');
     seedStats(k.dataDir);
@@ -140,7 +140,7 @@ test('the notices rotate every 8 s and stop while hovered', { timeout: 120_000 }
 
 test('the empty home page', { timeout: 90_000 }, async (t) => {
   if (!hasChromium()) return t.skip('no Chromium');
-  const k = await startKvisla({ env: env() });
+  const k = await startKvisla({ t, env: env() });
   try {
     await k.page.waitForSelector('.m-nav-item');
     await k.page.clock.install({ time: fixedNow });

@@ -24,7 +24,7 @@ test('the insight page shows the three periods and shares a picture', { timeout:
   if (!hasChromium()) return t.skip('no Chromium');
   const out = mkdtempSync(join(tmpdir(), 'kv-share-'));
   const savePath = join(out, 'innsikt.png');
-  const k = await startKvisla({ env: env({ KVISL_TEST_SAVE_PATH: savePath }) });
+  const k = await startKvisla({ t, env: env({ KVISL_TEST_SAVE_PATH: savePath }) });
   try {
     const errors = [];
     k.page.on('pageerror', (e) => errors.push(e.message));

@@ -102,7 +102,7 @@ const notificationFaults = (page) => page.evaluate(() => {
 
 test('the user\'s own text, long, right to left and many lines, stays in its box on every page at every size', { timeout: 240_000 }, async (t) => {
   if (!hasChromium()) return t.skip('no Chromium');
-  const k = await startKvisla({ env: env(), seed });
+  const k = await startKvisla({ t, env: env(), seed });
   try {
     seedRows(k.dataDir, 6, history);
     seedStats(k.dataDir);
@@ -148,7 +148,7 @@ test('the user\'s own text, long, right to left and many lines, stays in its box
           await page.mouse.move(0, 0);
           await page.evaluate(() => document.querySelectorAll('[data-sonner-toast] [data-close-button], [data-sonner-toast] button[aria-label]').forEach((b) => b.click()));
           await page.clock.runFor(10_000);
-          await page.waitForSelector('[data-sonner-toast]', { state: 'detached', timeout: 10_000 });
+          await page.waitForSelector('[data-sonner-toast]', { state: 'detached' });
         }
       }
     }

@@ -29,12 +29,12 @@ async function openPill(k, size, { clock = false } = {}) {
   await pill.goto(await k.entry('/src/overlay/index.html', PILL));
   await pill.waitForSelector('.pill-window');
   // the page has asked for its start state once its event stream is open
-  await until('the pill page to start', async () => (await k.calls()).some((c) => c.window === PILL && c.command === 'kvisl_pille_tilstand'));
+  await k.waitFor('the pill page to start', async () => (await k.calls()).some((c) => c.window === PILL && c.command === 'kvisl_pille_tilstand'));
   return pill;
 }
 
 const visual = (pill) => pill.evaluate(() => document.querySelector('.pill-window')?.dataset.visual);
-const waitVisual = (pill, v) => pill.waitForSelector(`.pill-window[data-visual="${v}"]`, { timeout: 15_000 });
+const waitVisual = (pill, v) => pill.waitForSelector(`.pill-window[data-visual="${v}"]`);
 const pillCalls = async (k, command) => (await k.calls()).filter((c) => c.window === PILL && c.command === command);
 const label = (pill) => pill.evaluate(() => document.querySelector('.pill[role=status]')?.getAttribute('aria-label'));
 
@@ -46,7 +46,7 @@ test('the dictation pill: shows, acknowledges, outlives an overtaken hide, repor
     t.skip('no Chromium');
     return;
   }
-  const k = await startKvisla();
+  const k = await startKvisla({ t, t });
   try {
     const pill = await openPill(k, { width: 200, height: 44 }, { clock: true });
     assert.equal(await visual(pill), 'hidden');
@@ -54,7 +54,7 @@ test('the dictation pill: shows, acknowledges, outlives an overtaken hide, repor
     await k.emit(PILL, 'show-overlay', 'recording');
     await waitVisual(pill, 'listening');
     assert.equal(await label(pill), 'Lytter');
-    await until('the show to be acknowledged', async () => (await pillCalls(k, 'kvisl_overlay_shown')).length === 1);
+    await until(t, 'the show to be acknowledged', async () => (await pillCalls(k, 'kvisl_overlay_shown')).length === 1);
     await k.emit(PILL, 'recording-ready');
     for (const gain of [0.6, 1, 0.9, 1.1, 0.8, 1]) await k.emit(PILL, 'mic-level', voice(gain));
     await pill.waitForTimeout(300);
@@ -66,7 +66,7 @@ test('the dictation pill: shows, acknowledges, outlives an overtaken hide, repor
     // moves by a pixel: the last report lies within a pixel of the pill as it stands at the end.
     let areas = [];
     let box = null;
-    const reported = await until('a reported area', async () => {
+    const reported = await until(t, 'a reported area', async () => {
       areas = (await pillCalls(k, 'kvisl_pille_flate')).map((c) => c.args).filter((a) => a.w > 0);
       box = await pill.locator('.pill').boundingBox();
       const last = areas.at(-1);
@@ -87,7 +87,7 @@ test('the dictation pill: shows, acknowledges, outlives an overtaken hide, repor
     assert.ok(!('err' in placed), JSON.stringify(placed));
     const windowState = () =>
       fetch(`${k.origin}/test/pill-window`, { headers: { 'X-Kvisla-Secret': k.secret } }).then((r) => r.json());
-    const region = await until('the pill window region', async () => {
+    const region = await until(t, 'the pill window region', async () => {
       const w = await windowState();
       return w.region && w.bounds ? w : null;
     });
@@ -160,7 +160,7 @@ test('the dictation pill: shows, acknowledges, outlives an overtaken hide, repor
     const before = (await pillCalls(k, 'kvisl_pille_flate')).length;
     await k.emit(PILL, 'show-overlay', 'streaming');
     await waitVisual(pill, 'streaming');
-    await until('the empty area for the card', async () => {
+    await until(t, 'the empty area for the card', async () => {
       const later = (await pillCalls(k, 'kvisl_pille_flate')).slice(before);
       const a = later.at(-1)?.args;
       return a && a.x === 0 && a.y === 0 && a.w === 0 && a.h === 0;
@@ -205,7 +205,7 @@ test('the meeting pill: guarded stop, a failed stop shown for 2.5 s', { timeout:
     t.skip('no Chromium');
     return;
   }
-  const k = await startKvisla();
+  const k = await startKvisla({ t, t });
   try {
     // No meeting records: the status answers null and the stop "tar_ikke_opp", which the pill
     // shows as a failed stop.
@@ -234,10 +234,10 @@ test('the meeting pill: guarded stop, a failed stop shown for 2.5 s', { timeout:
 
     await pill.clock.runFor(150);
     await pill.mouse.click(stop.x + stop.width / 2, stop.y + stop.height / 2);
-    await until('the stop call', async () => (await pillCalls(k, 'kvisl_mote_stop')).length === 1);
+    await until(t, 'the stop call', async () => (await pillCalls(k, 'kvisl_mote_stop')).length === 1);
     await waitVisual(pill, 'stopfail');
     assert.equal(await pill.locator('.pill-notice').innerText(), 'Fikk ikke stoppet');
-    await until('the meeting to open in the main window', async () => (await pillCalls(k, 'kvisl_mote_vis')).length === 1);
+    await until(t, 'the meeting to open in the main window', async () => (await pillCalls(k, 'kvisl_mote_vis')).length === 1);
     await pill.clock.runFor(2490);
     assert.equal(await visual(pill), 'stopfail');
     await pill.clock.runFor(20);

@@ -20,7 +20,7 @@ function refused(answer, what) {
 
 test('a portable install keeps its data folder out of the pages\' file commands', { timeout: 120_000 }, async (t) => {
   if (!hasChromium()) return t.skip('no Chromium');
-  const k = await startKvisla({
+  const k = await startKvisla({ t,
     portable: true,
     seed: (dataDir) => {
       mkdirSync(join(dataDir, 'ordlister'), { recursive: true });
@@ -32,7 +32,7 @@ test('a portable install keeps its data folder out of the pages\' file commands'
     const { page, dataDir, programDir } = k;
     await page.waitForSelector('#root > *');
     assert.deepEqual(await invoke(page, 'is_portable'), { ok: true });
-    await until('the history made in Data', () => historyMade(dataDir));
+    await until(t, 'the history made in Data', () => historyMade(dataDir));
     sql(dataDir, `INSERT INTO transcription_history (file_name, timestamp, saved, title, transcription_text, eier)
       VALUES ('vimse-1.wav', 1700000000, 0, 'Opptak', '${secret}', '${A}');`);
     symlinkSync(join(dataDir, 'history.db'), join(programDir, 'resources', 'lenke.db'));
