@@ -30,15 +30,16 @@ template <class Holds, class Seen>
 }
 
 // For a state that no signal announces (a file another process writes, a process's end, a
-// listener the program closes): looked at every 10 ms until `holds()`, with the same
-// bound and the same failure.
+// listener the program closes, flags of the program's own): looked at `every` until `holds()`,
+// with the same bound and the same failure.
 template <class Holds, class Seen>
-::testing::AssertionResult await_state(std::string_view what, Holds holds, Seen seen) {
+::testing::AssertionResult await_state(std::string_view what, Holds holds, Seen seen,
+                                       std::chrono::milliseconds every = std::chrono::milliseconds(10)) {
   const auto until = std::chrono::steady_clock::now() + kEventLimit;
   while (!holds()) {
     if (std::chrono::steady_clock::now() > until)
       return ::testing::AssertionFailure() << "waited " << kEventLimit.count() << " s for " << what << "; saw " << seen();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(every);
   }
   return ::testing::AssertionSuccess();
 }
