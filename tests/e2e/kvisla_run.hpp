@@ -20,6 +20,7 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <fmt/core.h>
 
+#include "base/testing/await.hpp"
 #include "base/json.hpp"
 #include "8_startup/startup/tests/page_server_client.hpp"
 #include "8_startup/startup/tests/tool_process.hpp"
@@ -55,9 +56,10 @@ inline std::optional<std::string> write_tone_wav(const fs::path& wav, std::strin
   return std::nullopt;
 }
 
-// A file another thread of the program writes: looked at until it holds what is wanted (bounded).
+// A file another thread of the program writes: looked at until it holds what is wanted, bounded by
+// the limit every suite's waits share.
 inline bool eventually(const std::function<bool()>& holds) {
-  const auto until = std::chrono::steady_clock::now() + 60s;
+  const auto until = std::chrono::steady_clock::now() + base::testing::kEventLimit;
   while (!holds()) {
     if (std::chrono::steady_clock::now() > until) return false;
     std::this_thread::sleep_for(50ms);

@@ -47,7 +47,11 @@ class AroundSignIn : public konto_test::LoggedAccountTest {
   ::testing::AssertionResult logout_sent() {
     return base::testing::await_state(
         "the detached logout's request", [&] { return backend_.count("/auth/v1/logout") >= 1; },
-        [&] { return std::to_string(backend_.requests().size()) + " other requests"; });
+        [&] {
+          std::string seen = "the back end's requests:";
+          for (const auto& r : backend_.requests()) seen += " " + r.method + " " + r.target;
+          return seen;
+        });
   }
 };
 
