@@ -41,7 +41,7 @@ test('an empty data folder reaches a loaded model after the onboarding flow', { 
     await page.waitForSelector('.m-shell [data-page="hjem"]');
 
     const chosen = await until(t, 'a chosen model', selected);
-    await k.waitFor(t, 'the chosen model loaded', async () => (await invoke(page, 'get_model_load_status')).ok?.is_loaded, 250);
+    await k.waitFor('the chosen model loaded', async () => (await invoke(page, 'get_model_load_status')).ok?.is_loaded, 250);
     assert.deepEqual(await invoke(page, 'get_model_load_status'), { ok: { is_loaded: true, current_model: chosen } });
 
     // The badge has nothing left to say, and the home page says it is ready.

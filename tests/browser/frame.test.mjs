@@ -8,6 +8,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { hasChromium, invoke, startKvisla, until } from './lib/kvisla.mjs';
+import { settled } from './lib/pages.mjs';
 import { signInByEmailCode, startBackendFake } from './lib/backend_fake.mjs';
 
 const navSelector = '.m-nav-item';
@@ -41,8 +42,8 @@ test('the frame shows in bokmål and the debug chord toggles debug mode outside 
     await k.page.waitForSelector('.m-account[data-account="out"]');
     assert.match(await k.page.textContent('.m-account'), /Logg inn/);
     assert.match(await k.page.textContent('.m-feedback'), /Gi tilbakemelding/);
-    // Let the background pages arrive and the entrance settle before the picture.
-    await k.page.waitForTimeout(1200);
+    // The entrance settled before the picture.
+    await settled(k.page);
     await k.screenshot('frame');
     // The start's readers of the settings (the theme, the language, the start check and the
     // settings store) share one read: up to the shell's arrival, which initialises the shortcuts.
@@ -68,6 +69,7 @@ test('the frame shows in bokmål and the debug chord toggles debug mode outside 
     });
     await k.page.focus('#probe');
     await k.page.keyboard.press('Control+Shift+Alt+KeyD');
+    // Typing changes nothing, so there is nothing to await: a pause for a wrong toggle to be stored.
     await k.page.waitForTimeout(300);
     assert.notEqual(storedDebugMode(k.dataDir), true);
     assert.deepEqual(await labels(k.page), pages);

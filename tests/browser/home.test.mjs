@@ -3,6 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { hasChromium, startKvisla, until } from './lib/kvisla.mjs';
+import { settled } from './lib/pages.mjs';
 import { env, fixedNow, readRow, seedRows, seedStats } from './lib/history_seed.mjs';
 
 const nbsp = '\u00a0';
@@ -37,7 +38,7 @@ test('the home page shows the seeded week and works on its rows', { timeout: 180
     assert.match(await page.textContent('[data-testid="pace-card"]'), /130 ord\/min/);
 
     await page.mouse.move(0, 0);
-    await page.waitForTimeout(600);
+    await settled(page);
     await k.screenshot('home-data');
 
     // 25 rows: 10, 20, then all, and the button goes.
@@ -149,9 +150,9 @@ test('the empty home page', { timeout: 90_000 }, async (t) => {
     assert.equal(await k.page.locator('[data-testid="week-card"]').count(), 0);
     // Until the model has loaded the line says only that no words came today.
     const ready = k.page.locator('[data-testid="summary"]', { hasText: 'Klar når du er.' });
-    await k.waitFor(t, 'the home page ready once the model loaded', () => ready.isVisible());
+    await k.waitFor('the home page ready once the model loaded', () => ready.isVisible());
     assert.match(await k.page.textContent('[data-testid="empty"]'), /Her kommer tekstene dine/);
-    await k.page.waitForTimeout(600);
+    await settled(k.page);
     await k.screenshot('home-empty');
   } finally {
     await k.stop();

@@ -9,6 +9,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { buildDir, hasChromium, prepareHome, startKvisla, until } from './lib/kvisla.mjs';
+import { settled } from './lib/pages.mjs';
 import { markFaults, useForcedColours } from './lib/forced_colours.mjs';
 import { useScheme } from './lib/page_checks.mjs';
 
@@ -111,7 +112,7 @@ test('a meeting recorded from the page ends with its minutes in the open view', 
     assert.equal(await page.getAttribute('[data-view-tab="summary"]', 'aria-selected'), 'true');
     assert.match(await page.textContent('[data-testid="minutes"]'), /server/);
     await page.mouse.move(0, 0);
-    await page.waitForTimeout(500);
+    await settled(page);
     await k.screenshot('meetings-recorded-minutes');
     assert.deepEqual(errors, []);
   } finally {

@@ -8,6 +8,7 @@ import { createServer } from 'node:http';
 import { join } from 'node:path';
 import { startBackendFake, signInByEmailCode } from './lib/backend_fake.mjs';
 import { hasChromium, invoke, startKvisla, until } from './lib/kvisla.mjs';
+import { settled } from './lib/pages.mjs';
 import { fixedNow, folder, ids, seedMeetings, seedWritingMeeting } from './lib/meeting_seed.mjs';
 
 const meetingFile = (k, id, name) => join(k.dataDir, 'moter', id, name);
@@ -61,6 +62,7 @@ test('the meetings page over seeded meetings', { timeout: 240_000 }, async (t) =
     await until(t, 'the search focused', () => page.evaluate(() => document.activeElement?.dataset.testid === 'mote-search'));
     const searches = async () => (await k.calls()).filter((c) => c.command === 'kvisl_mote_sok');
     await page.keyboard.type('a');
+    // One letter asks nothing: a pause past the search's 150 ms for a wrong search to be sent.
     await page.waitForTimeout(400);
     assert.equal((await searches()).length, 0);
     assert.equal((await rowIds(page)).length, 3);
@@ -127,7 +129,7 @@ test('the meetings page over seeded meetings', { timeout: 240_000 }, async (t) =
     await page.waitForSelector('#mote-seg-S0003.mt-flash');
     assert.equal(await page.getAttribute('[data-view-tab="transcript"]', 'aria-selected'), 'true');
     await page.mouse.move(0, 0);
-    await page.waitForTimeout(1600);
+    await settled(page);
     await k.screenshot('meetings-transcript');
 
     // A speaker's new name lands in talernavn.json.
@@ -263,6 +265,7 @@ test('a start failure handed over before the page loads shows once it listens', 
     await k.emit('main', 'kvisl-mote-vis', 'mikrofon');
     await page.waitForSelector('[data-page="moter"]');
     await toast(page, 'Fant ingen mikrofon').waitFor();
+    // Nothing more to await: a pause for a second notification, wrongly raised, to show.
     await page.waitForTimeout(500);
     assert.equal(await toast(page, 'Fant ingen mikrofon').count(), 1);
   } finally {
@@ -347,6 +350,7 @@ test('the chat over the meetings', { timeout: 120_000 }, async (t) => {
     release();
     await answered;
     await until(t, 'the cloud asked again', () => cloud.seen.filter((s) => s.path === '/v1/moter/sporsmal').length === 2);
+    // Nothing more to await: a pause for a message of the abandoned question, wrongly shown.
     await page.waitForTimeout(500);
     assert.equal(await page.locator('.mt-msg').count(), 0);
     assert.equal(await page.locator('[data-testid="chat-waiting"]').count(), 0);

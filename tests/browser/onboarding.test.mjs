@@ -189,7 +189,7 @@ test('the try step shows what was said and written, the outside result, and noth
     const sentence = 'hei kan vi ta møtet på fredag';
     await dictate(k, toneWav(dir, sentence));
     const result = page.getByTestId('try-result');
-    await k.waitFor(t, 'the try step\'s result', () => result.isVisible());
+    await k.waitFor('the try step\'s result', () => result.isVisible());
     assert.equal(await result.locator('.ob-result-said').textContent(), sentence);
     assert.match((await result.locator('.ob-result-written').textContent()) ?? '', /^Hei,? kan vi ta møtet på fredag/i);
     assert.match((await result.locator('.ob-wait').textContent()) ?? '', /^\d+,\d s$/);
@@ -206,13 +206,13 @@ test('the try step shows what was said and written, the outside result, and noth
     await page.locator('.ob-sentence').click();
     await dictate(k, toneWav(dir, 'en gang til', 'again.wav'));
     const elsewhere = page.getByText('Teksten havnet et annet sted. Klikk i feltet og prøv igjen.');
-    await k.waitFor(t, 'the step\'s answer that the text landed elsewhere', () => elsewhere.isVisible());
+    await k.waitFor('the step\'s answer that the text landed elsewhere', () => elsewhere.isVisible());
     assert.equal(await page.locator('[data-anchor="feil-sted"]').count(), 1);
 
     await field.click();
     await dictate(k, silentWav(dir, 1.5));
     const nothing = page.getByText('Kvisla hørte ingenting', { exact: false });
-    await k.waitFor(t, 'the step\'s answer that nothing was heard', () => nothing.isVisible());
+    await k.waitFor('the step\'s answer that nothing was heard', () => nothing.isVisible());
     assert.equal(await page.locator('[data-anchor="horte-ingenting"]').count(), 1);
   } finally {
     await k.stop();
@@ -235,7 +235,7 @@ test('the style step from the checklist stores the six kinds and the chosen mark
     await dictate(k, toneWav(dir, 'hei'));
     // The checklist comes with the dictation's end, after the model's load.
     const stil = page.locator('button.kv-step[data-step="stil"]');
-    await k.waitFor(t, 'the checklist\'s style step after the first dictation', () => stil.isVisible());
+    await k.waitFor('the checklist\'s style step after the first dictation', () => stil.isVisible());
     await stil.click();
     await page.waitForSelector('[data-screen="flow"][data-slik-only="true"][data-step="stil"]');
     assert.equal(await page.locator('.ob-head').count(), 0, 'no progress header in style-only mode');

@@ -58,6 +58,7 @@ test('the tabs follow the hash and the talk key, microphone and pill colour work
     await k.page.evaluate(() => {
       location.hash = '#/innstillinger/tull';
     });
+    // An unknown section changes nothing, so there is nothing to await: a pause for a wrong tab to show.
     await k.page.waitForTimeout(100);
     assert.equal(await selectedTab(k.page), 'Personvern');
 
@@ -140,9 +141,11 @@ test('a shorter retention asks first, and delete-all guards its confirmation and
       return performance.now() - opened;
     });
     assert.ok(gap < 400, `the confirmation came ${gap} ms after opening`);
+    // The guarded click does nothing, so there is nothing to await: a pause for a wrong deletion.
     await k.page.waitForTimeout(150);
     assert.equal(rowCount(k.dataDir), before);
     assert.equal(await k.page.isVisible('text=Slette alle tekstene for godt?'), true);
+    // Past the guard's time, a duration of the test's choosing.
     await k.page.waitForTimeout(400);
     await k.page.click('button:has-text("Ja, slett alt")');
     await k.page.waitForSelector('text=Alle tekstene er slettet.');

@@ -191,11 +191,10 @@ test('the badge shows a download of the selected model in progress', { timeout: 
     await k.page.waitForSelector('.m-shell');
     // A download of the selected model at 45 %. The model store listens once its first loads are in; until then an event has no listener.
     const badge = k.page.locator('.kv-badge[data-kind="laster_ned"]', { hasText: '45 %' });
-    for (let i = 0; i < 100 && !(await badge.isVisible()); i++) {
+    await k.waitFor('the badge at 45 %', async () => {
       await k.emit('main', 'model-download-progress', { model_id: 'nb-whisper-small-q5_0', downloaded: 90, total: 200, percentage: 45 });
-      await k.page.waitForTimeout(100);
-    }
-    await badge.waitFor();
+      return badge.isVisible();
+    });
     await k.screenshot('shell-badge');
   } finally {
     await k.stop();

@@ -76,6 +76,7 @@ test('the style page patches its choices and follows the polish model', { timeou
     assert.match(await page.textContent('[data-testid="polish-download"]'), /\(1,3 GB\)$/);
     const helhet = status.chain === 'helhet';
     await k.emit('main', 'kvisl-finpuss-download-progress', { downloaded: 400, total: 1000, helhet: !helhet });
+    // The other chain's progress shows nothing: a pause for it to show wrongly.
     await page.waitForTimeout(400);
     assert.equal(await page.$('[data-testid="polish-progress"]'), null);
     await k.emit('main', 'kvisl-finpuss-download-progress', { downloaded: 400, total: 1000, helhet });

@@ -27,14 +27,14 @@ async function snap(k, name) {
 // What the simulated notepad received, once it holds `wanted`: the dictation's end, however long
 // the machine takes to hear it (test t's limit is the wait's).
 async function notepadText(t, k, wanted) {
-  return k.waitFor(t, `"${wanted}" in the notepad`, async () => {
+  return k.waitFor(`"${wanted}" in the notepad`, async () => {
     const front = await k.desk('GET', '/test/foreground');
     return new RegExp(wanted, 'i').test(front.text) ? front.text : null;
   }, 250);
 }
 
 // The chosen model loaded (`model` when given); a loaded machine takes its time over it.
-const modelIn = (t, k, model) => k.waitFor(t, model ? `${model} loaded` : 'the model loaded', async () => {
+const modelIn = (t, k, model) => k.waitFor(model ? `${model} loaded` : 'the model loaded', async () => {
   const s = (await invoke(k.page, 'get_model_load_status')).ok;
   return s?.is_loaded && (!model || s.current_model === model);
 }, 250);
@@ -88,11 +88,11 @@ test('a new user walks every onboarding step by clicking, opens Kvisla after rea
     // The try step: once the model has loaded, a dictation into its field.
     await stepShown(page, 'prov');
     await modelIn(t, k);
-    await k.waitFor(t, 'the step\'s loading text gone', async () => (await page.getByText('Talemodellen lastes inn …').count()) === 0);
+    await k.waitFor('the step\'s loading text gone', async () => (await page.getByText('Talemodellen lastes inn …').count()) === 0);
     const sentence = 'hei kan vi ta møtet på fredag';
     await dictate(k, toneWav(dir, sentence));
     const result = page.getByTestId('try-result');
-    await k.waitFor(t, 'the try step\'s result', () => result.isVisible());
+    await k.waitFor('the try step\'s result', () => result.isVisible());
     assert.equal(await result.locator('.ob-result-said').textContent(), sentence);
     await snap(k, '7-prov');
     await page.getByRole('button', { name: 'Neste' }).click();

@@ -154,7 +154,7 @@ export const settled = (page) =>
 // The model loaded, waited for as long as test t runs: a busy machine loads it later, and a wait
 // that runs out with the test says what the page and the program showed.
 export const modelLoaded = (t, k) =>
-  k.waitFor(t, 'the model loaded', async () => (await invoke(k.page, 'get_model_load_status')).ok?.is_loaded === true);
+  k.waitFor('the model loaded', async () => (await invoke(k.page, 'get_model_load_status')).ok?.is_loaded === true);
 
 // A kvisla with the seed, `rows` texts of history and the week's figures, on the pages' fixed
 // clock, its model loaded. The page is loaded anew once the history and the clock are in place:
