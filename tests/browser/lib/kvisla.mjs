@@ -172,6 +172,7 @@ function pendingIn(watch, what, promise, view = null) {
 // returns, for as long as test t runs (above). A wait on a minute of real time polls seldom: each
 // look at the page costs the test's process and the page's renderer alike.
 export function until(t, what, check, everyMs = 100, view = null) {
+  if (typeof t === 'string') throw new Error(`until(t, '${t}', …): the test's context comes first, whose time ends the wait`);
   const watch = watchOf(t);
   const poll = async () => {
     for (;;) {
@@ -230,6 +231,37 @@ function watchedPage(watch, view) {
     },
   });
   return wrap(view.page);
+}
+
+// A kvisla run as test t's watch sees it (startKvisla's, or one a test starts itself):
+//   view(page, label)   the page watched, named `label` in a report
+//   pending(what, p)    the promise p as a wait for `what`
+//   untimed(context)    the context, its Playwright default of 30 s for every wait taken away
+//   release()           once the kvisla has stopped
+// Outside a test each hands back what it was given.
+export function watchRun(t, output) {
+  const watch = watchOf(t);
+  const views = new Map();
+  const kvisla = { output, views };
+  watch?.kvislas.add(kvisla);
+  return {
+    watch,
+    views,
+    view: (page, label) => {
+      const v = { label, page, seen: null, seenAt: 0 };
+      views.set(label, v);
+      return watch ? watchedPage(watch, v) : page;
+    },
+    pending: (what, promise) => pendingIn(watch, what, promise),
+    untimed: (context) => {
+      if (watch) {
+        context.setDefaultTimeout(0);
+        context.setDefaultNavigationTimeout(0);
+      }
+      return context;
+    },
+    release: () => watch?.kvislas.delete(kvisla),
+  };
 }
 
 export function hasChromium() {
@@ -318,15 +350,8 @@ export async function startKvisla({ t, home, env = {}, args = [], seed, onboarde
   if (seed) await seed(dataDir);
 
   const app = spawnKvisla(args, environment(dir, env), install.program);
-  const watch = watchOf(t);
-  const kvisla = { output: app.output, views: new Map() };
-  watch?.kvislas.add(kvisla);
-  // A page of this kvisla, watched; `label` names it in a report.
-  const view = (page, label) => {
-    const v = { label, page, seen: null, seenAt: 0 };
-    kvisla.views.set(label, v);
-    return watch ? watchedPage(watch, v) : page;
-  };
+  const run = watchRun(t, app.output);
+  const { watch, view } = run;
   let tabs = 0;
   let browser;
   let context;
@@ -340,19 +365,14 @@ export async function startKvisla({ t, home, env = {}, args = [], seed, onboarde
     if (app.child.exitCode === null && app.child.signalCode === null) app.child.kill('SIGTERM');
     const code = await ended;
     if (ownHome) rmSync(dir, { recursive: true, force: true });
-    watch?.kvislas.delete(kvisla);
+    run.release();
     return code;
   };
   try {
-    const address = await pendingIn(watch, 'kvisla\'s main-window address', app.address);
+    const address = await run.pending('kvisla\'s main-window address', app.address);
     const { origin, port } = new URL(address);
     ({ browser, own: ownBrowser } = await browserFor());
-    context = await browser.newContext({ viewport, locale: 'nb-NO', timezoneId: 'Europe/Oslo' });
-    if (watch) {
-      // No wait has a time of its own (above): Playwright's 30 s default is one.
-      context.setDefaultTimeout(0);
-      context.setDefaultNavigationTimeout(0);
-    }
+    context = run.untimed(await browser.newContext({ viewport, locale: 'nb-NO', timezoneId: 'Europe/Oslo' }));
     const rawPage = await context.newPage();
     const page = view(rawPage, 'main');
     await page.goto(address);
@@ -428,7 +448,7 @@ export async function startKvisla({ t, home, env = {}, args = [], seed, onboarde
       // k.waitFor(what, check[, everyMs]); an older call's leading t is the kvisla's own.
       waitFor: (...args) => {
         const [what, check, everyMs] = typeof args[0] === 'string' ? args : args.slice(1);
-        return until(t, what, check, everyMs, kvisla.views.get('main'));
+        return until(t, what, check, everyMs, run.views.get('main'));
       },
       stop,
     };
