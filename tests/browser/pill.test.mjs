@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { buildDir, hasChromium, startKvisla, until } from './lib/kvisla.mjs';
+import { settled } from './lib/pages.mjs';
 
 const PILL = 'recording_overlay';
 
@@ -57,7 +58,7 @@ test('the dictation pill: shows, acknowledges, outlives an overtaken hide, repor
     await until(t, 'the show to be acknowledged', async () => (await pillCalls(k, 'kvisl_overlay_shown')).length === 1);
     await k.emit(PILL, 'recording-ready');
     for (const gain of [0.6, 1, 0.9, 1.1, 0.8, 1]) await k.emit(PILL, 'mic-level', voice(gain));
-    await pill.waitForTimeout(300);
+    await settled(pill);
     await shot(pill, 'pill-listening');
 
     // The clickable area: the page reports the drawn pill; the back end, once it places the window
@@ -119,7 +120,7 @@ test('the dictation pill: shows, acknowledges, outlives an overtaken hide, repor
     assert.equal(await pill.evaluate(() => window.__cleared), false);
     assert.equal(await label(pill), 'Skriver …');
     await pill.clock.resume();
-    await pill.waitForTimeout(300);
+    await settled(pill);
     await shot(pill, 'pill-writing');
 
     // ...while a hide left alone clears it after the leave animation.
@@ -137,7 +138,7 @@ test('the dictation pill: shows, acknowledges, outlives an overtaken hide, repor
     await k.emit(PILL, 'show-overlay', 'copied');
     await waitVisual(pill, 'copied');
     assert.equal(await pill.locator('.pill-notice').innerText(), 'Kopiert. Lim inn med Ctrl+V');
-    await pill.waitForTimeout(300);
+    await settled(pill);
     const notice = await pill.locator('.pill').boundingBox();
     const text = await pill.locator('.pill-notice').boundingBox();
     assert.ok(notice.width < 400 && Math.abs(notice.width - text.width) <= 1, JSON.stringify({ notice, text }));
@@ -147,7 +148,7 @@ test('the dictation pill: shows, acknowledges, outlives an overtaken hide, repor
     // (1,280 px at scale 3 with 225 % text leaves 190 CSS pixels): the notice wraps inside it.
     await pill.setViewportSize({ width: 190, height: 60 });
     await pill.waitForSelector('.pill.pill-wrapped');
-    await pill.waitForTimeout(300);
+    await settled(pill);
     const narrow = await pill.locator('.pill').boundingBox();
     assert.ok(narrow.x >= 4 && narrow.x + narrow.width <= 186 && narrow.y >= 0 && narrow.y + narrow.height <= 60, JSON.stringify(narrow));
     const cut = await pill.locator('.pill-notice').evaluate((el) => el.scrollWidth > el.clientWidth + 1 || el.scrollHeight > el.clientHeight + 1);
@@ -169,11 +170,11 @@ test('the dictation pill: shows, acknowledges, outlives an overtaken hide, repor
     for (const gain of [0.5, 1, 0.8, 1.2, 0.9]) await k.emit(PILL, 'mic-level', voice(gain));
     await k.emit(PILL, 'stream-text-event', { committed: 'Vi møtes på torsdag klokka ti for å gå gjennom', tentative: 'budsjettet for neste år' });
     await pill.waitForSelector('text=budsjettet for neste år');
-    await pill.waitForTimeout(300);
+    await settled(pill);
     await shot(pill, 'pill-streaming');
     // A 320 px wide screen: the window is 320 wide and the open card keeps inside it.
     await pill.setViewportSize({ width: 320, height: 120 });
-    await pill.waitForTimeout(300);
+    await settled(pill);
     const card = await pill.locator('.card').boundingBox();
     assert.ok(card.x >= 4 && card.x + card.width <= 316, JSON.stringify(card));
     await shot(pill, 'pill-streaming-narrow');
@@ -189,7 +190,7 @@ test('the dictation pill: shows, acknowledges, outlives an overtaken hide, repor
     await waitVisual(pill, 'listening');
     await k.emit(PILL, 'recording-ready');
     for (const gain of [0.7, 1, 0.9]) await k.emit(PILL, 'mic-level', voice(gain));
-    await pill.waitForTimeout(400);
+    await settled(pill);
     const centre = await pill.locator('.pill').boundingBox();
     assert.ok(Math.abs(centre.x + centre.width / 2 - 550) < 1, JSON.stringify(centre));
     assert.ok(centre.y + centre.height > 700 && centre.y + centre.height <= 720, JSON.stringify(centre));
@@ -215,7 +216,7 @@ test('the meeting pill: guarded stop, a failed stop shown for 2.5 s', { timeout:
     await waitVisual(pill, 'meeting');
     assert.equal(await label(pill), 'Kvisla tar opp møtet');
     await pill.waitForSelector('.pill-timer:text("0:00")');
-    await pill.waitForTimeout(300);
+    await settled(pill);
     await shot(pill, 'pill-meeting');
 
     // The page's clock stands still from here: the controls open and the click lands at once.
@@ -223,9 +224,10 @@ test('the meeting pill: guarded stop, a failed stop shown for 2.5 s', { timeout:
     const body = await pill.locator('.pill').boundingBox();
     await pill.mouse.move(body.x + 20, body.y + body.height / 2);
     await pill.waitForSelector('[data-control="stop"]');
-    await pill.waitForTimeout(400); // the widening runs on real time
+    await settled(pill); // the widening runs on real time
     const stop = await pill.locator('[data-control="stop"]').boundingBox();
     await pill.mouse.click(stop.x + stop.width / 2, stop.y + stop.height / 2);
+    // The guarded stop does nothing yet, so there is nothing to await: a pause for a wrong stop.
     await pill.waitForTimeout(300);
     assert.equal((await pillCalls(k, 'kvisl_mote_stop')).length, 0);
     assert.equal(await visual(pill), 'meeting');
