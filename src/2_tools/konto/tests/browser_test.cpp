@@ -470,7 +470,8 @@ TEST_F(BrowserSignIn, ASecondStartEndsTheFirst) {
 
 TEST_F(BrowserSignIn, DeadlineOnTheStateClockGivesTimedOut) {
   auto h = start();
-  (void)opened();
+  // The clock moves once the wait's deadline is set, which its line follows.
+  ASSERT_TRUE(lines_->await_line("konto: sign-in started"));
   clock_.advance(299s);
   // The right program does nothing here, so there is nothing to await: a pause for a wrong
   // deadline to end the sign-in.

@@ -17,15 +17,6 @@ using konto_test::run;
 
 class AroundSignIn : public konto_test::LoggedAccountTest {
  protected:
-  std::shared_ptr<base::testing::AwaitedLog> lines_ = std::make_shared<base::testing::AwaitedLog>();
-  void SetUp() override {
-    LoggedAccountTest::SetUp();
-    base::log::add_sink(lines_);
-  }
-  void TearDown() override {
-    base::log::remove_sink(lines_);
-    LoggedAccountTest::TearDown();
-  }
   // Signed in with a token, as after a sign-in in this run.
   void sign_in(std::string access = "s3cr-access-old") {
     auto token = parse_token_response(fakes::token_json(
