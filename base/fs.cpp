@@ -10,7 +10,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <utility>
+
+#include "base/log.hpp"
 
 namespace base {
 namespace {
@@ -166,6 +170,54 @@ Result<std::optional<std::filesystem::path>, std::error_code> keep_damaged_file(
     if (errno != EEXIST) return err(std::error_code(errno, std::generic_category()));
   }
   return err(std::make_error_code(std::errc::file_exists));
+}
+
+namespace {
+
+struct KeptRecord {
+  std::mutex mutex;
+  std::vector<KeptDamagedFile> kept;
+  std::shared_ptr<const std::function<void(const KeptDamagedFile&)>> listener;
+};
+
+KeptRecord& kept_record() {
+  // Never destroyed: a store may keep a file on a thread that outlives the statics.
+  static KeptRecord* record = new KeptRecord;
+  return *record;
+}
+
+}  // namespace
+
+Result<std::optional<std::filesystem::path>, std::error_code> keep_before_writing(const std::filesystem::path& file,
+                                                                                 bool (*reads)(std::string_view),
+                                                                                 std::string_view what,
+                                                                                 std::string_view log_target,
+                                                                                 const Clock& clock) {
+  auto aside = keep_damaged_file(file, reads, clock);
+  if (!aside || !*aside) return aside;
+  log::warn(log_target, "Unreadable {} kept as {}", what, (*aside)->string());
+  const KeptDamagedFile kept{file, **aside};
+  std::shared_ptr<const std::function<void(const KeptDamagedFile&)>> listener;
+  {
+    KeptRecord& record = kept_record();
+    std::lock_guard lock(record.mutex);
+    record.kept.push_back(kept);
+    listener = record.listener;
+  }
+  if (listener && *listener) (*listener)(kept);
+  return aside;
+}
+
+std::vector<KeptDamagedFile> kept_damaged_files() {
+  KeptRecord& record = kept_record();
+  std::lock_guard lock(record.mutex);
+  return record.kept;
+}
+
+void set_kept_damaged_file_listener(std::function<void(const KeptDamagedFile&)> listener) {
+  KeptRecord& record = kept_record();
+  std::lock_guard lock(record.mutex);
+  record.listener = std::make_shared<const std::function<void(const KeptDamagedFile&)>>(std::move(listener));
 }
 
 }  // namespace base

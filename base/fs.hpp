@@ -3,7 +3,9 @@
 // written, whole-file reads, and the rule for names that arrive from rows, pages or state files
 // (a plain name, resolved inside its own folder, never a path).
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <vector>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -42,6 +44,27 @@ Result<std::string, std::error_code> read_file(const std::filesystem::path& path
 // missing or reads. The time in the name is `clock`'s wall time (the system's by default).
 Result<std::optional<std::filesystem::path>, std::error_code> keep_damaged_file(
     const std::filesystem::path& file, bool (*reads)(std::string_view), const Clock& clock = system_clock());
+
+// A damaged file a store kept beside itself in this run: the file and the name of its copy.
+struct KeptDamagedFile {
+  std::filesystem::path file;
+  std::filesystem::path kept;
+  friend bool operator==(const KeptDamagedFile&, const KeptDamagedFile&) = default;
+};
+
+// The one keeper every store calls before it writes over its file (or, for a store that opens a
+// damaged file as empty, when it opens it): keep_damaged_file, then the warning "Unreadable {what}
+// kept as {copy}" under `log_target`, the copy added to the run's record and the listener told, so
+// the user hears of it. An error only when the file cannot be moved aside: the caller then writes
+// nothing.
+Result<std::optional<std::filesystem::path>, std::error_code> keep_before_writing(
+    const std::filesystem::path& file, bool (*reads)(std::string_view), std::string_view what,
+    std::string_view log_target, const Clock& clock = system_clock());
+
+// Every damaged file kept this run, oldest first.
+std::vector<KeptDamagedFile> kept_damaged_files();
+// Told of each file kept from now on (on the keeper's thread); the start-up sends it to the pages.
+void set_kept_damaged_file_listener(std::function<void(const KeptDamagedFile&)> listener);
 
 // The error of a read refused because its path is no regular file: "not a regular file"; it
 // compares equal to std::errc::invalid_argument.

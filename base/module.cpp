@@ -117,11 +117,7 @@ std::optional<std::string> fault_of(int fd) {
 
 }  // namespace module_file
 
-std::optional<std::string> shared_object_fault(const std::filesystem::path& file) {
-  module_file::Fd f{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (f.fd < 0) return std::system_category().message(errno);
-  return module_file::fault_of(f.fd);
-}
+std::optional<std::string> shared_object_fault(int fd) { return module_file::fault_of(fd); }
 
 void (*detail::module_checked_hook)(const std::filesystem::path&) = nullptr;
 
@@ -148,7 +144,7 @@ OpenedModule open_module(std::string_view file_name, const char* entry,
   if (real_ec || home_ec) return fail((real_ec ? real_ec : home_ec).message() + " (" + path.string() + ")");
   if (real.parent_path() != home)
     return fail("it leads to " + real.string() + ", outside the folder " + home.string() + " (" + path.string() + ")");
-  if (auto fault = module_file::fault_of(f.fd)) return fail(*fault + " (" + path.string() + ")");
+  if (auto fault = shared_object_fault(f.fd)) return fail(*fault + " (" + path.string() + ")");
   if (detail::module_checked_hook) detail::module_checked_hook(path);
   void* module = ::dlopen(opened.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!module) {

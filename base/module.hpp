@@ -13,11 +13,12 @@ namespace base {
 // The folder of the running executable; none when /proc/self/exe cannot be read.
 std::optional<std::filesystem::path> program_folder();
 
-// Why `file` is not a whole shared object for this machine (its ELF class, byte order and machine,
-// and every header and loaded segment inside the file), or none when it is one. dlopen maps a file
-// cut short and the process dies of SIGBUS when it touches the missing part; this reads the file
-// instead.
-std::optional<std::string> shared_object_fault(const std::filesystem::path& file);
+// Why the open file `fd` is not a whole shared object for this machine (its ELF class, byte order
+// and machine, and every header and loaded segment inside the file), or none when it is one.
+// dlopen maps a file cut short and the process dies of SIGBUS when it touches the missing part;
+// this reads the file instead. It judges a descriptor, never a name: what is loaded after it must
+// be loaded from that same descriptor (open_module does both).
+std::optional<std::string> shared_object_fault(int fd);
 
 struct OpenedModule {
   void* handle = nullptr;  // the loaded module, for its further symbols; null when it did not load

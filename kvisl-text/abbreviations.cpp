@@ -29,10 +29,13 @@ constexpr Abbreviation kAbbreviations[] = {
     {"pga.", P::BeforeWord}, {"mht.", P::BeforeWord}, {"iht.", P::BeforeWord}, {"ift.", P::BeforeWord},
     {"ifm.", P::BeforeWord}, {"hhv.", P::BeforeWord}, {"vs.", P::BeforeWord}, {"ref.", P::BeforeWord},
     {"ang.", P::BeforeWord}, {"obs.", P::BeforeWord}, {"t.o.m.", P::BeforeWord}, {"f.o.m.", P::BeforeWord},
-    {"st.", P::BeforeWord}, {"adr.", P::BeforeWord},
+    {"st.", P::BeforeWord}, {"adr.", P::BeforeWord}, {"iflg.", P::BeforeWord}, {"vedr.", P::BeforeWord},
+    {"pr.", P::BeforeWord}, {"pr", P::BeforeWord}, {"m.a.o.", P::BeforeWord}, {"vha.", P::BeforeWord},
+    {"mtp.", P::BeforeWord}, {"ifb.", P::BeforeWord}, {"tidl.", P::BeforeWord}, {"div.", P::BeforeWord},
+    {"adm.", P::BeforeWord}, {"prof.", P::BeforeWord},
     // Closing a list.
     {"osv.", P::AtEnd}, {"etc.", P::AtEnd}, {"mfl.", P::AtEnd}, {"m.fl.", P::AtEnd}, {"m.m.", P::AtEnd},
-    {"o.l.", P::AtEnd}, {"o.a.", P::AtEnd}, {"mv.", P::AtEnd}, {"mva.", P::AtEnd}, {"mvh.", P::AtEnd}, {"dr.", P::BeforeWord}, {"mr.", P::BeforeWord},
+    {"o.l.", P::AtEnd}, {"e.l.", P::AtEnd}, {"o.a.", P::AtEnd}, {"mv.", P::AtEnd}, {"mva.", P::AtEnd}, {"mvh.", P::AtEnd}, {"dr.", P::BeforeWord}, {"mr.", P::BeforeWord},
 };
 
 std::string_view without_final_dot(std::string_view w) { return w.ends_with('.') ? w.substr(0, w.size() - 1) : w; }
@@ -60,6 +63,28 @@ std::optional<AbbreviationPlace> abbreviation_place(std::string_view word) {
   const Abbreviation* a = word.empty() ? nullptr : find(word);
   if (!a) return std::nullopt;
   return a->stands;
+}
+
+bool may_end_sentence(AbbreviationPlace place) { return place == P::AfterNumber || place == P::AtEnd; }
+
+AbbreviationStop abbreviation_stop(std::string_view word, std::string_view after) {
+  const std::optional<AbbreviationPlace> place = word.ends_with('.') ? abbreviation_place(word) : std::nullopt;
+  if (!place) return AbbreviationStop::NoAbbreviation;
+  if (!may_end_sentence(*place)) return AbbreviationStop::GoesOn;
+  // The first letter after the dot, past white space and an opening quote or bracket.
+  for (std::size_t at = 0; at < after.size();) {
+    const char32_t c = uni::next_char(after, at);
+    if (c == U'\n') return AbbreviationStop::Ends;
+    if (uni::is_white_space(c) || c == U'«' || c == U'"' || c == U'(' || c == U'\'') continue;
+    return uni::is_uppercase(c) ? AbbreviationStop::Ends : AbbreviationStop::GoesOn;
+  }
+  return AbbreviationStop::Ends;
+}
+
+bool written_without_dot(std::string_view word) {
+  const std::string lower = uni::to_lower(without_final_dot(word));
+  return std::any_of(std::begin(kAbbreviations), std::end(kAbbreviations),
+                     [&](const Abbreviation& a) { return a.written == lower; });
 }
 
 bool is_numbering_abbreviation(std::string_view word) { return abbreviation_place(word) == AbbreviationPlace::Numbering; }

@@ -32,6 +32,20 @@ std::optional<AbbreviationPlace> abbreviation_place(std::string_view word);
 // what follows (*nr*, *pkt*, *kap*): the number after it is a label and stays in digits.
 bool is_numbering_abbreviation(std::string_view word);
 
+// Whether a sentence ends at the full stop right after a listed abbreviation, the one rule every
+// stage reads. A form that stands before a number or a word (*kl. 9*, *pkt. 7*, *f.eks. det*)
+// never ends one. A unit after its number (*10 stk.*) and a form that closes a list (*osv.*,
+// *m.m.*) end it where a capital follows (the speaker's sentence start), a line breaks or the text
+// ends; before a word in lower case or a number the sentence goes on.
+enum class AbbreviationStop : unsigned char { NoAbbreviation, GoesOn, Ends };
+// `word` is the abbreviation with its dot («stk.», «F.eks.»), `after` the text after the dot.
+AbbreviationStop abbreviation_stop(std::string_view word, std::string_view after);
+// Whether the form that stands there may end a sentence at all (a unit, a list's close).
+bool may_end_sentence(AbbreviationPlace place);
+// Whether the word, in any letter case, is listed without a dot («kr», «stk», «kl»): a full stop
+// after it may go and leave the abbreviation as it is written.
+bool written_without_dot(std::string_view word);
+
 // The abbreviation that ends `text` just before a final dot ("... kl" of "... kl." with the dot
 // cut), or empty: letters and inner dots back to the last white space or mark.
 std::string_view abbreviation_before_dot(std::string_view text);

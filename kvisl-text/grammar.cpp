@@ -143,10 +143,10 @@ bool full_stop_ends_sentence(std::string_view text, std::size_t start, std::size
   const std::string_view rest = uni::trim_start(text.substr(dot + 1));
   const auto next = char_at(rest, 0);
   if (!next || !is_upper_letter(*next)) return false;
-  // After an abbreviation that goes before a word a capital is a name («dr. Hansen», «f.eks. Oslo»),
-  // and after the clock's an hour.
+  // After an abbreviation that goes before a word or a number a capital is a name («dr. Hansen»,
+  // «f.eks. Oslo»); after a unit or a list's close it opens a sentence.
   const std::string abbreviation = std::string(base::ascii_trim_end(piece, ".")) + ".";
-  return abbreviation_place(abbreviation) != AbbreviationPlace::BeforeWord && uni::to_lower(abbreviation) != "kl.";
+  return abbreviation_stop(abbreviation, rest) != AbbreviationStop::GoesOn;
 }
 
 std::vector<std::string_view> split_grammar_sentences(std::string_view text) {

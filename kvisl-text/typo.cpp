@@ -281,7 +281,9 @@ std::string apply_typo_pass(std::string_view input) {
   if (!needs.dot_space) return text;
   text = replace_captures(ABBREVIATION_CAPITAL_WORD.get(), text, [](const base::Captures& caps) -> std::optional<std::string> {
     const std::string abbreviation = uni::to_lower(group(caps, 1));
-    if (!is_abbreviation(abbreviation + ".")) return std::nullopt;
+    // After a form that may end a sentence (a unit after its number, a list's close) the capital
+    // is the speaker's sentence start.
+    if (abbreviation_stop(abbreviation + ".", group(caps, 2)) != AbbreviationStop::GoesOn) return std::nullopt;
     const std::string lower = uni::to_lower(group(caps, 2));
     // After an amount's abbreviation only a number goes on the sentence («ca. Tre» but «evt. Det»).
     const bool amount = listed(kAmountAbbreviations, abbreviation);

@@ -228,16 +228,17 @@ std::string without_dot_segments(std::string_view path) {
 // The server's own addresses (the bridge, its events, its script, the file route) answer in their
 // own spelling alone: a path that reads as one of them only once its escapes are decoded, its dot
 // segments resolved or its case folded (`/__kvisla/%69nvoke/`, `/__kvisla/./invoke/`,
-// `/%5F%5Fkvisla/`) is refused rather than served the page or passed on. What follows the route's
-// own name (a command's name) may be escaped, as the page escapes it.
+// `/%5F%5Fkvisla/`), or whose first segment only begins with the name (`/__kvisla;x=1/`,
+// `/__kvisla./`, `/__kvisla\invoke`), is refused rather than served the page or passed on. What
+// follows the route's own name (a command's name) may be escaped, as the page escapes it.
 bool misspells_own_address(const Target& t) {
   static constexpr std::string_view kOwn = "/__kvisla";
   const std::string plain = without_dot_segments(t.path);
   const std::string folded = lower(plain);
-  if (folded != kOwn && folded != "/__kvisla/" && !folded.starts_with("/__kvisla/")) return false;
+  if (!folded.starts_with(kOwn)) return false;
   if (plain != t.path) return true;
   const std::string_view raw = t.raw_path;
-  if (!raw.starts_with(kOwn)) return true;
+  if (!raw.starts_with(kOwn) || (raw.size() > kOwn.size() && raw[kOwn.size()] != '/')) return true;
   const std::string_view route = raw.substr(0, raw.find('/', kOwn.size() + 1));
   return route.find('%') != std::string_view::npos;
 }

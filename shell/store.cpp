@@ -12,19 +12,35 @@ namespace {
 
 constexpr std::string_view kStoreLogTarget = "shell::store";
 
-// The members of a readable file; an empty store for anything else.
-base::json::Object load_members(const std::filesystem::path& path) {
+bool holds_an_object(std::string_view text) {
+  auto tree = base::json::parse(text);
+  return tree && tree->is_object();
+}
+
+base::Result<std::optional<std::filesystem::path>, std::error_code> keep_unreadable(const std::filesystem::path& path,
+                                                                                   const base::Clock& clock) {
+  auto kept = base::keep_before_writing(path, holds_an_object, "store file", kStoreLogTarget, clock);
+  if (!kept)
+    base::log::warn(kStoreLogTarget, "store: could not keep {} aside: {}", path.string(), base::io_error_text(kept.error()));
+  return kept;
+}
+
+// The members of a readable file; an empty store for anything else, the damaged file kept aside.
+base::json::Object load_members(const std::filesystem::path& path, const base::Clock& clock) {
   auto text = base::read_file(path);
   if (!text) {
     if (text.error() != std::errc::no_such_file_or_directory) {
       base::log::warn(kStoreLogTarget, "store: could not read {}; it opens empty: {}", path.string(),
                       base::io_error_text(text.error()));
+      (void)keep_unreadable(path, clock);
     }
     return {};
   }
   auto tree = base::json::parse(*text);
   if (!tree || !tree->is_object()) {
     base::log::warn(kStoreLogTarget, "store: {} does not hold a JSON object; it opens empty", path.string());
+    // The store's next save writes over it: what it still holds is kept beside it first.
+    (void)keep_unreadable(path, clock);
     return {};
   }
   return std::move(tree->as_object());
@@ -202,7 +218,7 @@ base::Result<std::shared_ptr<Store>, std::string> StoreRegistry::open(const std:
   std::lock_guard lock(stores_mutex_);
   auto it = stores_.find(*resolved);
   if (it != stores_.end()) return it->second;
-  auto store = std::make_shared<Store>(this, *resolved, next_resource_id_++, load_members(*resolved));
+  auto store = std::make_shared<Store>(this, *resolved, next_resource_id_++, load_members(*resolved, *options_.clock));
   stores_.emplace(*resolved, store);
   return store;
 }

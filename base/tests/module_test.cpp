@@ -1,7 +1,9 @@
 #include "base/module.hpp"
+#include "base/unique_fd.hpp"
 
 #include <dlfcn.h>
 #include <elf.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -39,6 +41,13 @@ class ProgramModule : public ::testing::Test {
   std::string whole_;  // a shared object of this machine, as it is installed
 };
 
+// The check judges an open file, as the loader opens it.
+std::optional<std::string> fault_of(const fs::path& file) {
+  const base::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return "cannot open " + file.string();
+  return base::shared_object_fault(fd.get());
+}
+
 TEST_F(ProgramModule, OnlyAWholeSharedObjectOfThisMachinePassesTheCheck) {
   std::string other_machine = whole_;
   auto* header = reinterpret_cast<Elf64_Ehdr*>(other_machine.data());
@@ -61,7 +70,7 @@ TEST_F(ProgramModule, OnlyAWholeSharedObjectOfThisMachinePassesTheCheck) {
     SCOPED_TRACE(c.name);
     const fs::path file = dir_ / "libcase.so";
     write(file, c.bytes);
-    const auto fault = base::shared_object_fault(file);
+    const auto fault = fault_of(file);
     if (!c.fault) {
       EXPECT_FALSE(fault) << *fault;
     } else {
@@ -69,8 +78,7 @@ TEST_F(ProgramModule, OnlyAWholeSharedObjectOfThisMachinePassesTheCheck) {
       EXPECT_EQ(fault->rfind(c.fault, 0), 0u) << *fault;
     }
   }
-  EXPECT_EQ(base::shared_object_fault(dir_ / "libmissing.so").value_or(""), "No such file or directory");
-  EXPECT_EQ(base::shared_object_fault(dir_).value_or(""), "not a regular file");
+  EXPECT_EQ(fault_of(dir_).value_or(""), "not a regular file");
 }
 
 TEST_F(ProgramModule, OpensFromItsFolderOrSaysWhyNot) {

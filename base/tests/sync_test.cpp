@@ -174,7 +174,7 @@ TEST(Thread, BodiesMayBeMoveOnlyAndAreDroppedWhenTheThreadCannotStart) {
 }
 
 TEST(ThreadDeathTest, FatalStartupExitsWith101) {
-  EXPECT_EXIT(base::fatal_startup("cannot start"), testing::ExitedWithCode(101), "cannot start");
+  EXPECT_EXIT(base::fatal_startup("cannot start"), ::testing::ExitedWithCode(101), "cannot start");
 }
 
 TEST(ManualClock, SleepersWakeWhenTestTimePasses) {

@@ -528,9 +528,11 @@ std::vector<std::string_view> late_sentences(std::string_view text) {
     if (c != '.' && c != '!' && c != '?' && c != '\n') continue;
     if (i + 1 < text.size() && !uni::is_white_space(char_starting_at(text, i + 1))) continue;
     if (c == '.') {
-      // An abbreviation or an ordinal ("5.") does not end the sentence.
+      // An ordinal ("5.") does not end the sentence, nor an abbreviation that goes on with it
+      // («pkt. 7», «kl. 9»); «10 stk. Det» ends.
       const std::string_view last = last_space_piece(text.substr(start, i - start));
-      if (is_abbreviation(std::string(last) + ".") || is_clock_word_piece(last) || all_digits(last)) continue;
+      const AbbreviationStop stop = abbreviation_stop(std::string(last) + ".", text.substr(i + 1));
+      if (stop == AbbreviationStop::GoesOn || is_clock_word_piece(last) || all_digits(last)) continue;
     }
     sentences.push_back(text.substr(start, i + 1 - start));
     start = i + 1;
@@ -701,10 +703,19 @@ std::string render_numbers_with_units(std::string_view text, const NumberRenderO
       out = replace_captures(DIGIT_GROUPS_PATTERN.get(), current,
                              [&](const base::Captures& caps) { return regroup(current, caps.whole(), options); });
     }
-    out = replace_captures(PERCENT_PATTERN.get(), out, [&](const base::Captures& caps) {
-      return std::string(group(caps, 1)) +
-             (options.percent == PercentFormat::Word ? " prosent" : separator_text(options.group_separator) + "%");
-    });
+    {
+      const std::string current = out;
+      out = replace_captures(PERCENT_PATTERN.get(), current, [&](const base::Captures& caps) {
+        const base::Match whole = caps.whole();
+        // The dot of «pst.» that also ends a sentence before the next stays its end.
+        const std::string_view rest = std::string_view(current).substr(whole.end);
+        const bool ends = whole.text.ends_with("pst.") && !uni::trim(rest).empty() &&
+                          abbreviation_stop("pst.", rest) == AbbreviationStop::Ends;
+        return std::string(group(caps, 1)) +
+               (options.percent == PercentFormat::Word ? " prosent" : separator_text(options.group_separator) + "%") +
+               (ends ? "." : "");
+      });
+    }
     if (!options.skip_dates) {
       const std::string current = out;
       out = replace_captures(DATE_PATTERN.get(), current, [&](const base::Captures& caps) -> std::optional<std::string> {

@@ -86,13 +86,16 @@ TEST(GrammarPass, SentencesSplitAtTheRightFullStops) {
       {"Vi kommer kl. 10. Kommer du.", "Vi kommer kl. 10. Kommer du?"},
       {"Kommer du kl. 10.", "Kommer du kl. 10?"},
       {"Jeg kommer. Kommer du.\nKommer hun.  Ja.", "Jeg kommer. Kommer du?\nKommer hun?  Ja."},
-      // An abbreviation before a capital ends the sentence unless it is one that names come after.
+      // A unit or a list's close before a capital ends the sentence; a form that stands before a
+      // word or a number does not.
       {"Vi tar osv. Kommer du.", "Vi tar osv. Kommer du?"},
+      {"Vi fikk 10 stk. Kommer du.", "Vi fikk 10 stk. Kommer du?"},
       {"Jeg sa bl.a. Kommer du.", "Jeg sa bl.a. Kommer du."},
       {"Har du snakket med dr. Hansen.", "Har du snakket med dr. Hansen?"},
       {"Kommer du kl. Ni.", "Kommer du kl. Ni?"},
+      {"Kommer du ca. Kl. 3.", "Kommer du ca. Kl. 3?"},
       // A sentence that ends on an abbreviation keeps its full stop.
-      {"Kommer du ca. Kl. 3.", "Kommer du ca. Kl. 3."},
+      {"Kommer du med brød osv.", "Kommer du med brød osv."},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(apply_grammar_pass(in), out) << in;
 

@@ -166,6 +166,8 @@ TEST(NumbersWithUnits, EveryStep) {
       {"1234567", "1 234 567"},
       {"5%", "5 %"},
       {"5 pst.", "5 %"},
+      {"Renten steg 2 pst. Mange merker det.", "Renten steg 2 %. Mange merker det."},
+      {"Renten steg 2 pst. i fjor.", "Renten steg 2 % i fjor."},
       {"25 prosent", "25 %"},
       {"den 5.5", "den 5.5."},
       {"fredag 17.5", "fredag 17.5."},
@@ -213,6 +215,10 @@ TEST(LateNumberPass, SmallNumbersBecomeWordsWithoutLargerFigures) {
       {"f.eks. 3 ting og 20 til", "f.eks. 3 ting og 20 til"},
       {"Se punkt 5. Det er 4 av dem.", "Se punkt 5. Det er fire av dem."},
       {"Vi så Apollo 11 og 2 andre", "Vi så Apollo 11 og to andre"},
+      // A unit after its number ends its sentence where a capital follows; a numbering word never does.
+      {"Vi fikk 40 stk. Det er 3 igjen.", "Vi fikk 40 stk. Det er tre igjen."},
+      {"Vi fikk 40 stk. i dag og 3 til.", "Vi fikk 40 stk. i dag og 3 til."},
+      {"Se pkt. 7.", "Se pkt. 7."},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(render_number_units_pass(in), out) << in;
   for (const char* kept : {"5 kg", "5 %", "3 ganger", "3 x 4", "side 5", "kl. 9", "Windows 7", "3,5", "3.5", "5-6",

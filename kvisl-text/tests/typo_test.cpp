@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "abbreviations.hpp"
+
 namespace kvisl_text {
 namespace {
 
@@ -79,6 +81,51 @@ TEST(TypoPass, SpacingMarksAndCapitals) {
       {"", ""},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(apply_typo_pass(in), out) << in;
+}
+
+TEST(TypoPass, OnlyAFormThatCannotEndASentenceLowersTheWordAfterIt) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      // A unit after its number and a list's close may end the sentence: the capital is the speaker's.
+      {"Husk melk, egg, brød osv. Vi trenger det.", "Husk melk, egg, brød osv. Vi trenger det."},
+      {"Jeg har bestilt 10 stk. Det holder.", "Jeg har bestilt 10 stk. Det holder."},
+      {"Det koster 300 kr. Det er billig.", "Det koster 300 kr. Det er billig."},
+      {"Vi flytter bord m.m. Det ordner Per.", "Vi flytter bord m.m. Det ordner Per."},
+      {"Ta med te o.l. De kommer snart.", "Ta med te o.l. De kommer snart."},
+      {"Prisen er inkl. mva. Den betales nå.", "Prisen er inkl. mva. Den betales nå."},
+      {"Vi fikk 40 stk. I morgen kommer resten.", "Vi fikk 40 stk. I morgen kommer resten."},
+      {"Kjøp tape e.l. Det holder.", "Kjøp tape e.l. Det holder."},
+      // A form that stands before a word or a number goes on with the sentence.
+      {"Ta med noe pga. Det er kaldt.", "Ta med noe pga. det er kaldt."},
+      {"Vi går iflg. Den planen.", "Vi går iflg. den planen."},
+      {"Skriv vedr. Det møtet.", "Skriv vedr. det møtet."},
+      {"30 kr pr. Hver time", "30 kr pr. hver time"},
+      // The word after a form of either kind keeps a lower case it was given.
+      {"Husk brød osv. vi trenger det.", "Husk brød osv. vi trenger det."},
+      {"Det koster 30 kr pr. kg.", "Det koster 30 kr pr. kg."},
+      // A word off the list changes no letter after it.
+      {"Vi tok bussen. Det gikk fint.", "Vi tok bussen. Det gikk fint."},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(apply_typo_pass(in), out) << in;
+}
+
+TEST(AbbreviationStop, OneRuleOfWhereASentenceEnds) {
+  using S = AbbreviationStop;
+  const struct {
+    const char* word;
+    const char* after;
+    S stop;
+  } cases[] = {
+      {"osv.", " Vi trenger", S::Ends}, {"stk.", " Det", S::Ends},     {"Kr.", "\nNeste", S::Ends},
+      {"m.m.", "", S::Ends},            {"e.l.", " «Det", S::Ends},    {"mva.", " Den", S::Ends},
+      {"osv.", " vi", S::GoesOn},       {"kr.", " 300", S::GoesOn},    {"kl.", " Ni", S::GoesOn},
+      {"pkt.", " 7", S::GoesOn},        {"f.eks.", " Det", S::GoesOn}, {"vedr.", " Parkeringen", S::GoesOn},
+      {"pr.", " Kg", S::GoesOn},        {"ca.", "", S::GoesOn},        {"iflg.", " Per", S::GoesOn},
+      {"km.", " Vi", S::NoAbbreviation}, {"bussen.", " Det", S::NoAbbreviation}, {"stk", " Det", S::NoAbbreviation},
+  };
+  for (const auto& c : cases) EXPECT_EQ(abbreviation_stop(c.word, c.after), c.stop) << c.word << c.after;
+  EXPECT_TRUE(written_without_dot("Kr."));
+  EXPECT_TRUE(written_without_dot("pr"));
+  EXPECT_FALSE(written_without_dot("osv."));
 }
 
 TEST(TypoPass, ListItemsAndClosingStops) {

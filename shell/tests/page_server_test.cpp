@@ -815,6 +815,11 @@ TEST_F(DirectServerTest, TheServersOwnAddressesAnswerInTheirOwnSpellingAlone) {
       {"/__KVISLA/invoke/echo", "404"},
       {"/__kvisla/invoke/%2E%2E", "404"},
       {"/./__kvisla/emit", "404"},
+      // A first segment that only begins with the route's name is a misspelling too, not a file.
+      {"/__kvisla;x=1/invoke/echo", "404"},
+      {"/__kvisla./invoke/echo", "404"},
+      {"/__kvisla\\invoke\\echo", "404"},
+      {"/__KVISLA;x=1/invoke/echo", "404"},
   };
   for (const auto& k : calls) {
     Conn c(port);
@@ -827,6 +832,8 @@ TEST_F(DirectServerTest, TheServersOwnAddressesAnswerInTheirOwnSpellingAlone) {
       {"/__kvisla/%69nit.js", "404"},
       {"/__kvisla/%65vents", "404"},
       {"/x/../__kvisla/events", "404"},
+      {"/__kvisla;x=1/init.js", "404"},
+      {"/__kvisla\\init.js", "404"},
       {"/index.html", "200"},
   };
   for (const auto& k : reads) {

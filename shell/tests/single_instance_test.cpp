@@ -14,6 +14,8 @@
 #include <mutex>
 #include <vector>
 
+#include "base/testing/unix_socket.hpp"
+
 namespace shell {
 namespace {
 
@@ -144,11 +146,8 @@ TEST_F(SingleInstanceTest, WithoutAPrivateRuntimeFolderTheSocketLivesInTheUsersD
 
 // Connects to the listener and sends nothing, as a stuck or hostile client of the same user would.
 ScopedFd idle_connection(const fs::path& socket_path) {
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::strncpy(addr.sun_path, socket_path.c_str(), sizeof addr.sun_path - 1);
-  EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  const int fd = base::testing::connect_unix_socket(socket_path);
+  EXPECT_GE(fd, 0) << socket_path << ": " << std::strerror(errno);
   return ScopedFd(fd);
 }
 

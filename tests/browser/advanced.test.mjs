@@ -309,3 +309,40 @@ test('the debug tools run the onboarding again and the model migration', { timeo
     await k.stop();
   }
 });
+
+// On Linux the paste methods end with the external script: chosen, it shows the script's field,
+// which keeps a script the user can run and refuses, in the user's words, one that cannot run.
+test('the external script is chosen as the page offers it and its path is judged', { timeout: 120_000 }, async (t) => {
+  if (!hasChromium()) return t.skip('no Chromium');
+  const k = await startKvisla({ t, env: env(), seed: seedSettings() });
+  try {
+    const page = k.page;
+    await page.context().addInitScript(() => {
+      window.__KVISLA_PLATFORM__ = 'linux';
+    });
+    await page.reload();
+    await openAdvanced(k);
+    await openSection(k, 'advanced');
+    await page.click('[data-setting="paste_method"] .adv-select-button');
+    await page.click('[data-setting="paste_method"] [data-value="external_script"]');
+    await until(t, 'the method stored', () => stored(k).paste_method === 'external_script');
+    const field = 'input[data-setting="external_script_path"]';
+    await page.waitForSelector(field);
+
+    const plain = join(k.home, 'notat.txt');
+    writeFileSync(plain, '#!/bin/sh\n');
+    await page.fill(field, plain);
+    await page.press(field, 'Enter');
+    await toast(page, 'Filen kan ikke kjøres som et skript');
+    assert.equal(stored(k).external_script_path ?? null, null);
+
+    const script = join(k.home, 'lim inn.sh');
+    writeFileSync(script, '#!/bin/sh\n', { mode: 0o700 });
+    await page.fill(field, script);
+    await page.press(field, 'Enter');
+    await until(t, 'the script stored', () => stored(k).external_script_path === script);
+    assert.equal(stored(k).paste_method, 'external_script');
+  } finally {
+    await k.stop();
+  }
+});

@@ -1,12 +1,13 @@
-// The pages' browser, as the page tests start it, plays a sound to its end and leaves nothing in the
-// home or the temporary folder it is given: a sound server's client would leave its runtime folder
-// and a link and a cookie in the home, where the run's clean-up never looks.
+// The tests' browsers, as the page tests start them (the pages' one and the full one), play a sound
+// to its end and leave nothing in the home or the temporary folder they are given: a sound
+// server's client would leave its runtime folder and a link and a cookie in the home, and the full
+// browser its crash reports' database, where the run's clean-up never looks.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { chromium, chromiumArgs, pageBrowserPath } from './lib/kvisla.mjs';
+import { browserEnvironment, browserPath, chromium, chromiumArgs, pageBrowserPath } from './lib/kvisla.mjs';
 
 // A tenth of a second of silence, 8 kHz, 8 bits.
 const wav = Buffer.concat([
@@ -15,30 +16,33 @@ const wav = Buffer.concat([
   Buffer.from('data'), Buffer.from([0x20, 0x03, 0, 0]), Buffer.alloc(800, 0x80),
 ]).toString('base64');
 
-test('the pages\' browser plays a sound to its end and writes nothing in the home or the temporary folder', async () => {
-  const home = mkdtempSync(join(tmpdir(), 'kv-browser-home-'));
-  const temporary = mkdtempSync(join(tmpdir(), 'kv-browser-tmp-'));
-  const env = { ...process.env, HOME: home, TMPDIR: temporary };
-  delete env.XDG_RUNTIME_DIR;
-  delete env.PULSE_RUNTIME_PATH;
-  delete env.PULSE_COOKIE;
-  const browser = await chromium.launch({ executablePath: pageBrowserPath, headless: true, args: chromiumArgs, env });
-  try {
-    const page = await browser.newPage();
-    await page.setContent(`<audio src="data:audio/wav;base64,${wav}"></audio>`);
-    const ended = await page.$eval('audio', (audio) => new Promise((done) => {
-      audio.addEventListener('ended', () => done(true));
-      audio.play().catch(() => done(false));
-    }));
-    assert.equal(ended, true, 'the sound played to its end');
-  } finally {
-    await browser.close();
-  }
-  try {
-    assert.equal(existsSync(join(home, '.config', 'pulse')), false, 'a sound client\'s folder in the home');
-    assert.deepEqual(readdirSync(temporary).filter((name) => name.startsWith('pulse-')), [], 'a sound client\'s runtime folder');
-  } finally {
-    rmSync(home, { recursive: true, force: true });
-    rmSync(temporary, { recursive: true, force: true });
-  }
-});
+for (const executablePath of new Set([pageBrowserPath, browserPath])) {
+  test(`${executablePath} plays a sound to its end and writes nothing in the home or the temporary folder`, async (t) => {
+    if (!existsSync(executablePath)) return t.skip(`no ${executablePath}`);
+    const home = mkdtempSync(join(tmpdir(), 'kv-browser-home-'));
+    const temporary = mkdtempSync(join(tmpdir(), 'kv-browser-tmp-'));
+    const env = browserEnvironment({ HOME: home, TMPDIR: temporary });
+    delete env.XDG_RUNTIME_DIR;
+    delete env.PULSE_RUNTIME_PATH;
+    delete env.PULSE_COOKIE;
+    const browser = await chromium.launch({ executablePath, headless: true, args: chromiumArgs, env });
+    try {
+      const page = await browser.newPage();
+      await page.setContent(`<audio src="data:audio/wav;base64,${wav}"></audio>`);
+      const ended = await page.$eval('audio', (audio) => new Promise((done) => {
+        audio.addEventListener('ended', () => done(true));
+        audio.play().catch(() => done(false));
+      }));
+      assert.equal(ended, true, 'the sound played to its end');
+    } finally {
+      await browser.close();
+    }
+    try {
+      assert.deepEqual(readdirSync(home, { recursive: true }), [], 'what the browser left in the home');
+      assert.deepEqual(readdirSync(temporary).filter((name) => name.startsWith('pulse-')), [], 'a sound client\'s runtime folder');
+    } finally {
+      rmSync(home, { recursive: true, force: true });
+      rmSync(temporary, { recursive: true, force: true });
+    }
+  });
+}

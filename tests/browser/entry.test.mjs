@@ -9,7 +9,7 @@ import { spawn } from 'node:child_process';
 import { existsSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { request } from 'node:http';
 import { join } from 'node:path';
-import { binary, browserPath, chromium, chromiumArgs, environment, exited, prepareHome, spawnKvisla, watchRun } from './lib/kvisla.mjs';
+import { binary, browserEnvironment, browserPath, chromium, chromiumArgs, environment, exited, prepareHome, spawnKvisla, watchRun } from './lib/kvisla.mjs';
 
 // Every process's command line that can be read, with its pid.
 function commandLines() {
@@ -63,6 +63,7 @@ test('the main page loads through its entry code, calls a command and hears an e
       executablePath: browserPath,
       headless: true,
       args: [...chromiumArgs, `--app=${address}`],
+      env: browserEnvironment(),
     }));
     const isOurs = (p) => p.url().startsWith(origin);
     const page = run.view(context.pages().find(isOurs)

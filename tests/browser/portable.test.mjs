@@ -4,9 +4,10 @@
 // folder's own files still read, and its listing does not name "Data".
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, readFileSync, statSync, symlinkSync, writeFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, readFileSync, rmSync, statSync, symlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { hasChromium, invoke, startKvisla, until } from './lib/kvisla.mjs';
+import { buildDir, hasChromium, invoke, prepareHome, startKvisla, until } from './lib/kvisla.mjs';
 import { historyMade, sql } from './lib/history_seed.mjs';
 
 const A = 'user-a';
@@ -65,7 +66,46 @@ test('a portable install keeps its data folder out of the pages\' file commands'
 
     assert.deepEqual(untouched(), before, 'nothing written');
     assert.ok(!readFileSync(join(dataDir, 'settings_store.json'), 'utf8').startsWith('{}'));
+
+    // A portable user's paste script beside the program is the user's own; one in Data is not.
+    const script = join(programDir, 'lim-inn.sh');
+    writeFileSync(script, '#!/bin/sh\n', { mode: 0o700 });
+    assert.deepEqual(await invoke(page, 'change_external_script_path_setting', { path: script }), { ok: null });
+    const inData = join(dataDir, 'lim-inn.sh');
+    writeFileSync(inData, '#!/bin/sh\n', { mode: 0o700 });
+    const theirs = await invoke(page, 'change_external_script_path_setting', { path: inData });
+    assert.ok(theirs.err?.startsWith('Kvisla henter ikke filer fra sin egen datamappe'), JSON.stringify(theirs));
+    await until(t, 'the script stored', () =>
+      JSON.parse(readFileSync(join(dataDir, 'settings_store.json'), 'utf8')).settings.external_script_path === script);
   } finally {
     await k.stop();
+  }
+});
+
+// The user's own pick, in the home beside the install, is imported: its audio decoded by the
+// program's own module and transcribed into a row of the portable data folder.
+test('a portable install imports a file the user picked', { timeout: 180_000 }, async (t) => {
+  if (!hasChromium()) return t.skip('no Chromium');
+  const home = prepareHome();
+  const pick = join(home, 'Mitt opptak.wav');
+  execFileSync(join(buildDir, 'bin', 'kvisl-tone'), ['-o', pick, 'hei', 'der']);
+  const k = await startKvisla({
+    t,
+    home,
+    portable: true,
+    seed: (dataDir) => writeFileSync(join(dataDir, 'settings_store.json'),
+      JSON.stringify({ settings: { onboarding_completed: true, selected_model: 'kvisl-tone-test', audio_feedback: false } })),
+  });
+  try {
+    const { page, dataDir } = k;
+    await page.waitForSelector('#root > *');
+    await until(t, 'the history made in Data', () => historyMade(dataDir));
+    const answer = await invoke(page, 'transcribe_file', { path: pick });
+    assert.ok(!('err' in answer), JSON.stringify(answer));
+    const rows = () => sql(dataDir, 'SELECT transcription_text FROM transcription_history;').toLowerCase();
+    await until(t, 'the pick transcribed in the history', () => rows().includes('hei der'));
+  } finally {
+    await k.stop();
+    rmSync(home, { recursive: true, force: true });
   }
 });

@@ -11,7 +11,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { hasChromium, startKvisla } from './lib/kvisla.mjs';
 import { forcedFaults, useForcedColours } from './lib/forced_colours.mjs';
-import { axeFindings, overflowing, overlapping, sideways, useScheme } from './lib/page_checks.mjs';
+import { axeFindings, outOfBounds, overflowing, overlapping, sideways, useScheme } from './lib/page_checks.mjs';
 import { onSeveral, settled, sizes, smallSizes } from './lib/pages.mjs';
 
 const allSizes = [...sizes, ...smallSizes];
@@ -95,6 +95,9 @@ const exitFaults = (page) => page.evaluate(() => {
   return over ? [`the way out of the preview (${Math.round(exit.left)}..${Math.round(exit.right)} × ${Math.round(exit.top)}..${Math.round(exit.bottom)}) stands over the screen's panel (from ${Math.round(panel.top)})`] : [];
 });
 
+// What each start screen must pass at each size.
+const screenFaults = async (page) => [...(await overflowing(page)), ...(await sideways(page)), ...(await overlapping(page)), ...(await outOfBounds(page)), ...(await exitFaults(page))];
+
 async function resize(page, size) {
   await page.setViewportSize(size);
   await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
@@ -124,7 +127,7 @@ test('every start screen fits every size in both schemes, also under forced colo
       for (const size of allSizes) {
         await resize(page, size);
         const at = `${screen.name} at ${size.width}`;
-        for (const f of [...(await overflowing(page)), ...(await sideways(page)), ...(await overlapping(page)), ...(await exitFaults(page))]) faults.push(`${at}: ${f}`);
+        for (const f of await screenFaults(page)) faults.push(`${at}: ${f}`);
         for (const s of [scheme, other(scheme)]) {
           const first = s === scheme;
           if (!first) await useScheme(page, (scheme = s));
@@ -147,4 +150,34 @@ test('every start screen fits every size in both schemes, also under forced colo
   }
   const faults = [...faultsOf.values()].flat();
   assert.equal(faults.length, 0, `\n${faults.join('\n')}`);
+});
+
+// The checks above find what the picker's narrow-window rules mend, in the picker at 320 × 480:
+// without its footer rule the hint and the download button run to the panel's edge and past it;
+// with the panel's old row sizes the buttons are cut by the window's foot.
+test('the start screens\' checks find the picker\'s footer without its narrow-window rule and its old row sizes', { timeout: 120_000 }, async (t) => {
+  if (!hasChromium()) return t.skip('no Chromium');
+  const k = await startKvisla({ t, seed, env: { KVISL_TEST_DESKTOP: '1', HF_ENDPOINT: NO_HUB } });
+  try {
+    const page = k.page;
+    await page.emulateMedia({ reducedMotion: 'reduce' });
+    await page.setViewportSize(allSizes[0]);
+    await picker(k);
+    await resize(page, allSizes.at(-1));
+    assert.deepEqual(await screenFaults(page), [], 'the picker as it is');
+    const undone = {
+      'the footer rule': '@media (max-width: 560px) { .sf-footer { grid-template-columns: auto 1fr auto; gap: 16px; padding: 0 24px; } }',
+      'the row sizes': '@media (max-width: 560px) { .sf-panel { grid-template-rows: 48px 1fr 76px; } }',
+    };
+    for (const [what, css] of Object.entries(undone)) {
+      const rule = await page.addStyleTag({ content: css });
+      await resize(page, allSizes.at(-1));
+      const found = await screenFaults(page);
+      await k.screenshot(`start-erstatt-uten-${what.split(' ').at(-1)}-320`);
+      assert.ok(found.some((f) => f.includes('sf-footer') || f.includes('Last ned')), `without ${what}: ${found.join('; ') || 'nothing found'}`);
+      await rule.evaluate((e) => e.remove());
+    }
+  } finally {
+    await k.stop();
+  }
 });

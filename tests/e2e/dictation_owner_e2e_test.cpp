@@ -6,7 +6,12 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include <fcntl.h>
+#include <stdio.h>
+
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 #include "fake_backend.hpp"
 #include "fake_cloud.hpp"
@@ -164,6 +169,66 @@ TEST(DictationOwner, AnotherAccountsPageCannotImportTheAudioOfTheDataFolder) {
                              "(SELECT eier, source_name FROM transcription_history ORDER BY id)");
   ASSERT_TRUE(rows.executeStep());
   EXPECT_EQ(rows.getColumn(0).getString(), "user-a:diktat,user-b:sentence.wav");
+}
+
+// B picks a file in a folder of B's own while, beside the import, that folder is swapped again and
+// again for a link to the data folder's recordings, where A's recording lies under the same name.
+// Each import reads the file it judged: B's audio, or the refusal, never A's audio.
+TEST(DictationOwner, AFolderSwappedForALinkWhileTheImportRunsNeverGivesTheDataFoldersAudio) {
+  KvislaRun run;
+  std::ofstream(run.data_dir() / "settings_store.json") << R"({"settings":{"onboarding_completed":true}})";
+  const fs::path recordings = run.data_dir() / "recordings";
+  fs::create_directories(recordings);
+  const fs::path mine = run.root() / "mine";
+  const fs::path away = run.root() / "away";
+  fs::create_directories(mine);
+  // A's recording lasts two seconds, B's file one: the copy's length tells whose audio it holds.
+  const auto write = [](const fs::path& file, std::size_t samples) {
+    std::string error;
+    return transcribe::tools::write_wav(file.string(), std::vector<float>(samples, 0.25f), 16000,
+                                        transcribe::tools::WavFormat::Pcm16, &error);
+  };
+  ASSERT_TRUE(write(recordings / "opptak.wav", 32000));
+  ASSERT_TRUE(write(mine / "opptak.wav", 16000));
+  fs::create_directory_symlink(recordings, away);
+  const auto failed = run.start({});
+  ASSERT_FALSE(failed) << *failed;
+  ASSERT_TRUE(run.listen_events());
+
+  std::atomic<bool> done{false};
+  std::atomic<int> swaps{0};
+  std::thread swapper([&] {
+    while (!done) {
+      // One atomic step each way: B's folder and the link trade names.
+      if (::renameat2(AT_FDCWD, mine.c_str(), AT_FDCWD, away.c_str(), RENAME_EXCHANGE) == 0) ++swaps;
+    }
+  });
+  constexpr int kImports = 240;
+  int taken = 0, refused = 0;
+  const std::string refusal = R"({"err":)" + base::json::quote(vimse::commands::kPickedInDataFolder) + "}";
+  for (int i = 0; i < kImports; ++i) {
+    const std::string answer = run.call("transcribe_file", fmt::format(R"({{"path":{}}})", base::json::quote((mine / "opptak.wav").string())));
+    if (answer.starts_with(R"({"ok":)")) ++taken;
+    else if (answer == refusal) ++refused;
+    else ADD_FAILURE() << answer;
+  }
+  done = true;
+  swapper.join();
+  EXPECT_GT(swaps.load(), kImports);
+  EXPECT_EQ(taken + refused, kImports);
+  EXPECT_GT(taken, 0);
+  EXPECT_EQ(run.terminate(), 0) << run.log();
+
+  SQLite::Database db = run.history_db();
+  SQLite::Statement rows(db, "SELECT file_name FROM transcription_history WHERE source_name IS NOT NULL");
+  int theirs = 0, ours = 0;
+  while (rows.executeStep()) {
+    const auto size = fs::file_size(recordings / rows.getColumn(0).getString());
+    if (size == 44 + 2 * 32000) ++theirs;
+    else if (size == 44 + 2 * 16000) ++ours;
+  }
+  EXPECT_EQ(theirs, 0) << "imports that put A's audio in B's history";
+  EXPECT_EQ(ours, taken) << taken << " taken, " << refused << " refused";
 }
 
 }  // namespace

@@ -152,7 +152,11 @@ function EntryRow({ entry, onStar, onDelete }: { entry: HistoryEntry; onStar: ()
     <li className="hist-row" data-entry={entry.id}>
       <div className="hist-top">
         <span className="hist-date">{entryDate(entry.timestamp, i18n.language)}</span>
-        {entry.source_name ? <span className="hist-source"><FileAudio size={13} /> {entry.source_name}</span> : null}
+        {entry.source_name ? (
+          <span className="hist-source" title={entry.source_name}>
+            <FileAudio size={13} /> <span className="hist-source-name">{entry.source_name}</span>
+          </span>
+        ) : null}
         <span className="hist-buttons">
           <button
             type="button"
@@ -208,7 +212,7 @@ function EntryRow({ entry, onStar, onDelete }: { entry: HistoryEntry; onStar: ()
           </button>
         </span>
       </div>
-      <p ref={textRef} className={'hist-text' + (expanded ? ' hist-text-open' : '') + (job ? ' hist-text-job' : '')}>
+      <p ref={textRef} dir="auto" className={'hist-text' + (expanded ? ' hist-text-open' : '') + (job ? ' hist-text-job' : '')}>
         {body}
       </p>
       {overflows || expanded ? (

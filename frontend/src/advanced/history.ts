@@ -5,6 +5,8 @@ import { dismissNotification, notifyError, notifyLoading } from '../lib/notify';
 import type { HistoryEntry, HistoryUpdatePayload } from '../theme/bindings/types.gen';
 import { commands } from '../theme/bindings/commands.gen';
 import { unwrap } from '../theme/bindings/shapes';
+import { listen } from '../theme/ipc';
+import { i18n } from '../theme/i18n';
 
 export type { HistoryEntry };
 
@@ -49,26 +51,63 @@ export const MEDIA_EXTENSIONS = ['mp3', 'm4a', 'aac', 'wav', 'flac', 'aif', 'aif
 
 const lastSegment = (path: string) => path.split(/[/\\]/).pop() || path;
 
-// Imports the files one after another; answers how many succeeded.
+interface ImportProgress {
+  import_id: string;
+  read: number;
+  size: number;
+}
+
+let importsMade = 0;
+// An id of this page's own for each import: its progress events and its stop name it.
+function newImportId(): string {
+  const random = globalThis.crypto?.randomUUID?.() ?? `${Date.now()}-${Math.random().toString(36).slice(2)}`;
+  return `${random}-${++importsMade}`;
+}
+
+// Imports the files one after another; answers how many succeeded. Each file's notification
+// shows how far it is read and stops its import on «Avbryt»; a stopped import says nothing more.
 export async function importFiles(paths: readonly string[]): Promise<number> {
   let succeeded = 0;
   for (const path of paths) {
     const name = lastSegment(path);
-    const id = notifyLoading('settings.history.readingFile', { values: { name } });
+    const importId = newImportId();
+    const toastId = `import-${importId}`;
+    let stopped = false;
+    const show = (percent?: number) =>
+      notifyLoading('settings.history.readingFile', {
+        id: toastId,
+        values: { name },
+        description: percent === undefined ? undefined : `${percent} %`,
+        action: {
+          label: i18n.t('kvisl_common.cancel'),
+          onClick: () => {
+            stopped = true;
+            void commands.cancelTranscribeFile(importId);
+          },
+        },
+      });
+    show();
+    const unlisten = listen<ImportProgress>('file-import-progress', (e) => {
+      if (e.payload.import_id !== importId || stopped) return;
+      show(e.payload.size > 0 ? Math.min(100, Math.floor((e.payload.read * 100) / e.payload.size)) : 100);
+    });
     try {
-      await unwrap(commands.transcribeFile(path));
+      await unwrap(commands.transcribeFile(path, importId));
       succeeded++;
     } catch (error) {
+      dismissNotification(toastId);
+      if (stopped) continue;
       console.error('Failed to transcribe', path, error);
-      dismissNotification(id);
       // The back end's reason under it: why the file could not be read, or why it may not be.
       notifyError('settings.history.fileUnsupported', {
         values: { name },
         description: typeof error === 'string' ? error : undefined,
       });
       continue;
+    } finally {
+      unlisten();
     }
-    dismissNotification(id);
+    dismissNotification(toastId);
   }
   return succeeded;
 }

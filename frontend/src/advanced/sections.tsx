@@ -386,6 +386,7 @@ function CustomWordsRow() {
               key={w}
               type="button"
               className="adv-chip"
+              dir="auto"
               aria-label={t('settings.advanced.customWords.remove', { word: w })}
               onClick={() => void save('custom_words', words.filter((x) => x !== w))}
             >

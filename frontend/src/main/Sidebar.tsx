@@ -138,7 +138,9 @@ function AccountButton() {
     body = (
       <>
         <span className="m-avatar">{email ? email[0].toUpperCase() : <User size={14} aria-hidden="true" />}</span>
-        <span className="m-account-text">{email || t('kvisl_konto.noEmail')}</span>
+        <span className="m-account-text" title={email || undefined}>
+          {email || t('kvisl_konto.noEmail')}
+        </span>
       </>
     );
   } else {

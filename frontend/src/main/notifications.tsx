@@ -90,10 +90,23 @@ export async function showModelLoadFailure(payload: { model_name?: string | null
   else notifyError('errors.modelLoadFailedUnknown');
 }
 
+// A damaged file a store set aside: the copy's path; its name is the file's with ".skadet-<ms>".
+export function showKeptDamagedFile(copy: string): void {
+  const name = copy.split(/[\\/]/).pop() ?? copy;
+  const file = name.replace(/\.skadet-\d+(-\d+)?$/, '');
+  notifyError('kvisl_common.damagedFile', { id: 'skadet-' + copy, values: { file, copy: name }, duration: Infinity });
+}
+
 // The root screen's listeners; every one goes away with the screen.
 export function useBackEndNotifications(): void {
   useEffect(() => {
+    // Those kept before the screen was there (the settings are read first of all).
+    void commands
+      .kvislSkaddeFiler()
+      .then((copies) => copies.forEach(showKeptDamagedFile))
+      .catch(() => {});
     const stops = [
+      listen<string>('kvisl-skadet-fil', (e) => showKeptDamagedFile(e.payload)),
       listen<{ error_type?: string; detail?: string }>('recording-error', (e) => showRecordingError(e.payload)),
       listen('paste-error', () =>
         notifyError('errors.pasteFailedTitle', { description: text('errors.pasteFailed'), action: helpAction('feil-sted') }),

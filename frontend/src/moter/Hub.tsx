@@ -190,13 +190,16 @@ export function Hub({ hub, now, searchRef, onOpenTeam, onOpenChat }: {
         </span>
       </header>
 
-      <div className="mt-tabs" role="tablist" ref={tabs} onKeyDown={tabKeys}>
-        {(['alle', 'mapper'] as const).map((id) => (
-          <button key={id} type="button" role="tab" data-tab={id} aria-selected={tab === id} tabIndex={tab === id ? 0 : -1}
-            className={tab === id ? 'mt-tab mt-tab-on' : 'mt-tab'} onClick={() => { setTab(id); setFolder(null); }}>
-            {t('kvisl_moter.hub.' + id)}
-          </button>
-        ))}
+      {/* The way back out of a folder stands beside the tabs, not among them. */}
+      <div className="mt-tabs">
+        <div className="mt-tablist" role="tablist" ref={tabs} onKeyDown={tabKeys}>
+          {(['alle', 'mapper'] as const).map((id) => (
+            <button key={id} type="button" role="tab" data-tab={id} aria-selected={tab === id} tabIndex={tab === id ? 0 : -1}
+              className={tab === id ? 'mt-tab mt-tab-on' : 'mt-tab'} onClick={() => { setTab(id); setFolder(null); }}>
+              {t('kvisl_moter.hub.' + id)}
+            </button>
+          ))}
+        </div>
         {inFolder ? (
           <span className="mt-crumb">
             <button type="button" className="mt-link" onClick={() => setFolder(null)}>{t('kvisl_moter.mapper.back')}</button>

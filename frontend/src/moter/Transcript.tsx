@@ -81,7 +81,13 @@ export function Transcript({ meta, rows, speakers, recording, filter, setFilter,
         return (
           <div key={g[0].sid} className="mt-group" data-slot={s?.slot ?? 0}>
             <div className="mt-group-head">
-              <button type="button" className="mt-group-name" data-slot={s?.slot ?? 0} onClick={() => s && onName(s.id)}>{s?.label ?? g[0].taler}</button>
+              {/* A speaker to name, or the label the transcript gave; a transcript whose speakers were
+                  never told apart gives none, and no control stands for one. */}
+              {s ? (
+                <button type="button" className="mt-group-name" data-slot={s.slot} onClick={() => onName(s.id)}>{s.label}</button>
+              ) : g[0].taler ? (
+                <span className="mt-group-name" data-slot={0}>{g[0].taler}</span>
+              ) : null}
               {g[0].tid ? <button type="button" className="mt-time" onClick={() => flashRow(g[0].sid)}>{g[0].tid}</button> : null}
             </div>
             {g.map((r, i) => (

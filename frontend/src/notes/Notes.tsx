@@ -6,7 +6,7 @@ import { useTranslation } from 'react-i18next';
 import { Settings } from 'lucide-react';
 import { listen } from '../theme/ipc';
 import { failureText } from '../theme/tolerant';
-import { notifyError, notifySuccess } from '../lib/notify';
+import { dismissNotification, notifyError, notifySuccess } from '../lib/notify';
 import { copyText } from '../lib/copy';
 import { Switch } from '../lib/Switch';
 import {
@@ -39,6 +39,9 @@ interface Working {
   stored: string;
   typed: number;
 }
+
+// The delete's notice with its «Angre»; one at a time.
+const deletedNotice = 'notat-slettet';
 
 function readFlag(key: string): boolean {
   try {
@@ -75,6 +78,9 @@ export default function Notes() {
   const focusNext = useRef<string | null>(null);
   const pane = useRef<HTMLDivElement | null>(null);
   const alive = useRef(true);
+  // Whose notes the list shows, read with it: a save and an undo carry it, so one that lands after
+  // the account changed is refused instead of writing into the next account's notes.
+  const owner = useRef<string | null>(null);
 
   const setCards = useCallback((next: NotatKort[] | null) => {
     cardsRef.current = next;
@@ -116,7 +122,7 @@ export default function Notes() {
     const { id } = w.note;
     const sent = w.text;
     try {
-      const stored = await unwrap(commands.kvislNotatLagre(id, sent));
+      const stored = await unwrap(commands.kvislNotatLagre(id, sent, owner.current));
       const now = openRef.current;
       if (now && now.note.id === id) {
         const typedSince = now.text !== sent;
@@ -125,6 +131,8 @@ export default function Notes() {
       }
       return true;
     } catch (failure) {
+      // The account changed under the page: its own event brings the other owner's notes.
+      if (failureText(failure) === 'annen_konto') return false;
       const key = failureText(failure) === 'for_langt' ? 'kvisl_notater.tooLong' : 'kvisl_common.saveFailed';
       notifyError(key, { id: 'notat-lagre' });
       return false;
@@ -187,7 +195,15 @@ export default function Notes() {
   const reload = useCallback(async () => {
     let list: NotatKort[];
     try {
-      list = sortCards(await unwrap(commands.kvislNotatListe()));
+      // The owner before and after the list: a list read across an account change is read again.
+      let before = await unwrap(commands.kvislNotatEier());
+      for (;;) {
+        list = sortCards(await unwrap(commands.kvislNotatListe()));
+        const after = await unwrap(commands.kvislNotatEier());
+        if (after === before) break;
+        before = after;
+      }
+      owner.current = before;
     } catch {
       if (cardsRef.current === null) setCards([]);
       return;
@@ -253,6 +269,8 @@ export default function Notes() {
     });
     const offAccount = listen('kvisl-konto-endret', () => {
       cancelSave();
+      // «Angre» belongs to the account that deleted the note.
+      dismissNotification(deletedNotice);
       setOpen(null);
       void reload();
       void readStatus();
@@ -290,9 +308,9 @@ export default function Notes() {
     }
   };
 
-  const restore = async (deleted: Notat) => {
+  const restore = async (deleted: Notat, from: string | null) => {
     try {
-      const note = await unwrap(commands.kvislNotatAngre(deleted));
+      const note = await unwrap(commands.kvislNotatAngre(deleted, from));
       await flush();
       setCards(withCard(cardsRef.current ?? [], cardFor(note)));
       show(note);
@@ -328,7 +346,11 @@ export default function Notes() {
     if (next && !openRef.current) await read(next);
     if (deleted) {
       const note = deleted;
-      notifySuccess('kvisl_notater.deleted', { action: { label: t('kvisl_common.undo'), onClick: () => void restore(note) } });
+      const from = owner.current;
+      notifySuccess('kvisl_notater.deleted', {
+        id: deletedNotice,
+        action: { label: t('kvisl_common.undo'), onClick: () => void restore(note, from) },
+      });
     }
   };
 

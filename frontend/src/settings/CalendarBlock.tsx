@@ -5,6 +5,7 @@ import { useTranslation } from 'react-i18next';
 import { helpAnchorFor, helpLink, openUrl, statusPage, offersStatusPage } from '../lib/help';
 import { notifySuccess } from '../lib/notify';
 import type { CalendarService, CalendarState } from '../services/calendar';
+import './calendar.css';
 
 export function CalendarBlock({ calendar, compact = false }: { calendar: CalendarState & { service: CalendarService }; compact?: boolean }) {
   const { t } = useTranslation();
@@ -31,7 +32,9 @@ export function CalendarBlock({ calendar, compact = false }: { calendar: Calenda
     const who = typeof status.epost === 'string' && status.epost ? status.epost : t('kvisl_kalender.provider.' + String(status.leverandor ?? ''));
     return (
       <div className="kb-block" data-testid="calendar-block">
-        <span className="kb-who">{who}</span>
+        <span className="kb-who" title={who}>
+          {who}
+        </span>
         <button
           type="button"
           className="kb-button"

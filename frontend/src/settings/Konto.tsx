@@ -191,7 +191,9 @@ export function Konto() {
             {(status.email ?? '?').slice(0, 1).toUpperCase()}
           </span>
           <div className="in-row-text">
-            <div className="in-row-title">{email}</div>
+            <div className="in-row-title in-cut" title={status.email || undefined}>
+              {email}
+            </div>
             <div className="in-row-help">{t(provider, { defaultValue: t('kvisl_konto.signedIn') })}</div>
           </div>
           <div className="in-row-control">

@@ -255,7 +255,8 @@ export const useSettingsStore = create<SettingsState>()((set, get) => {
       } catch (error) {
         console.error('Failed to update setting', key, error);
         setField(key, previous);
-        notifyError('kvisl_common.saveFailed');
+        // The back end's reason under it, in the user's words (a script that cannot run).
+        notifyError('kvisl_common.saveFailed', { description: typeof error === 'string' ? error : undefined });
         if (throwingKeys.has(key)) throw error;
       } finally {
         mark(key, false);

@@ -447,11 +447,11 @@ export default function WordList() {
                   values,
                 );
                 return (
-                  <span key={`${s.kind}:${s.spoken[0] ?? ''}>${s.word}`} className="w-chip" data-word={s.word}>
+                  <span key={`${s.kind}:${s.spoken[0] ?? ''}>${s.word}`} className="w-chip" data-word={s.word} dir="auto">
                     <button type="button" className="w-chip-add" title={label} aria-label={label} disabled={busy} onClick={() => void addWord(s.word, s)}>
                       {s.kind === 'erstatt' && s.spoken[0] ? (
                         <>
-                          «{s.spoken[0]}» → {s.word}
+                          «<bdi>{s.spoken[0]}</bdi>» → <bdi>{s.word}</bdi>
                         </>
                       ) : (
                         s.word
@@ -521,6 +521,7 @@ export default function WordList() {
                   }
                   title={wordTip(w)}
                   data-word={w.written}
+                  dir="auto"
                 >
                   <span className="w-word-text">{w.written}</span>
                   {removeButton(w)}
@@ -612,7 +613,7 @@ export default function WordList() {
             {company.rows
               .filter((e) => e.kind === 'ord')
               .map((e, i) => (
-                <li key={e.id || `o${i}`} className="w-word w-word-company">
+                <li key={e.id || `o${i}`} className="w-word w-word-company" dir="auto">
                   <span className="w-word-text">{e.written}</span>
                 </li>
               ))}

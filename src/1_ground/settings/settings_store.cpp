@@ -435,7 +435,11 @@ StoredSettings SettingsStore::update(const std::function<bool(AppSettings&)>& fn
     return StoredSettings{stored, {}};
   }
   std::vector<ApiKeyNotSaved> not_saved = store_record(**store, settings);
-  return StoredSettings{std::move(settings), std::move(not_saved)};
+  StoredSettings result{std::move(settings), std::move(not_saved), std::nullopt};
+  // A change the user made is on the disk when its command answers, or the command says it is not.
+  if (auto saved = (*store)->save(); !saved)
+    result.not_saved = fmt::format("Innstillingene ble ikke lagret: {}", base::io_error_text(saved.error()));
+  return result;
 }
 
 AppSettings SettingsStore::log_loaded() {

@@ -46,6 +46,9 @@ namespace vimse {
 
 inline constexpr std::string_view kSettingsStoreFile = "settings_store.json";
 inline constexpr std::string_view kSettingsKey = "settings";
+// The pages' event for a damaged file a store kept beside itself (base::keep_before_writing):
+// the copy's path. The settings are the first store to meet one, before any page is there.
+inline constexpr std::string_view kKeptDamagedFileEvent = "kvisl-skadet-fil";
 
 // Writes a whole file through a temporary file of its own beside the target (base's
 // replace_file_atomically): flushed, renamed over the target, the folder flushed. Writers of one
@@ -85,6 +88,9 @@ struct ApiKeyNotSaved {
 struct StoredSettings {
   AppSettings settings;  // the record as stored, its API keys included
   std::vector<ApiKeyNotSaved> keys_not_saved;
+  // Why the store file was not written, in the user's words; the record then holds for this run
+  // only.
+  std::optional<std::string> not_saved;
 };
 
 class SettingsStore {
@@ -101,8 +107,9 @@ class SettingsStore {
   // Stores the whole record; logs and abandons the write when the store cannot be opened or a
   // float of the record is not finite. Returns the API keys the credential store refused.
   std::vector<ApiKeyNotSaved> write(AppSettings settings);
-  // Reads, lets `fn` change the record and stores it, all under the settings lock. `fn` returns
-  // false to store nothing. Returns the record as stored: a change that `fn` declines, or that
+  // Reads, lets `fn` change the record and stores it, all under the settings lock, the store file
+  // written before it returns (a write that fails is `not_saved`). `fn` returns false to store
+  // nothing. Returns the record as stored: a change that `fn` declines, or that
   // leaves a float that is not finite (logged), is not stored and not returned.
   StoredSettings update(const std::function<bool(AppSettings&)>& fn);
   // read(), and with debug logging on, "Loaded settings keys: ..." with the record's keys.

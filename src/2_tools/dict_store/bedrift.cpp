@@ -204,9 +204,13 @@ base::Result<bool, std::string_view> refresh_company_list(shell::App& app) {
   return refresh_company_list_in(vimse::app_data_dir(), env);
 }
 
+void company_word_list_loop_on(const base::Receiver<CompanyWordsWake>& wake, const base::Clock& clock,
+                               const std::function<void()>& run) {
+  run_worker_loop(wake, clock, 15s, 1800s, kLog, "Bedriftens ordliste: ", run);
+}
+
 void company_word_list_loop(shell::App& app, base::Receiver<CompanyWordsWake> wake) {
-  run_worker_loop(wake, clock_of(app), 15s, 1800s, kLog, "Bedriftens ordliste: ",
-                  [&app] { (void)refresh_company_list(app); });
+  company_word_list_loop_on(wake, clock_of(app), [&app] { (void)refresh_company_list(app); });
 }
 
 base::Task<std::optional<CompanyDictionary>> get_kvisl_company_dictionary(shell::App& app) {

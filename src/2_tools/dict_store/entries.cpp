@@ -31,6 +31,31 @@ bool is_accepted_source(std::string_view s) {
   return false;
 }
 
+// An entry object of a kind this version does not know (a newer version's): it is no entry here,
+// and it stays in the file as it is.
+bool is_unknown_kind(const json::Value& element) {
+  if (!element.is_object() || element.find("write") != nullptr) return false;
+  const json::Value* kind = element.find("kind");
+  if (kind == nullptr || !kind->is_string()) return false;
+  for (const auto& v : json::EnumDesc<KvislDictKind>::variants) {
+    if (kind->as_string() == v.name) return false;
+    for (std::string_view alias : v.aliases)
+      if (!alias.empty() && kind->as_string() == alias) return false;
+  }
+  return true;
+}
+
+// The elements of a list file's text: the array, or the object's `entries`.
+base::Result<const json::Array*, std::string> list_elements(const json::Value& tree) {
+  if (tree.is_array()) return &tree.as_array();
+  if (tree.is_object()) {
+    const json::Value* list = tree.find("entries");
+    if (list == nullptr || !list->is_array()) return base::err(std::string("no \"entries\" list"));
+    return &list->as_array();
+  }
+  return base::err(std::string("expected a list of entries"));
+}
+
 base::Result<KvislDictEntry, std::string> read_element(std::size_t i, const json::Value& element) {
   if (element.is_string()) return import_dictionary_entry(i, element.as_string(), {});
   if (element.is_object()) {
@@ -96,21 +121,12 @@ namespace {
 base::Result<std::vector<KvislDictEntry>, std::string> parse_dict_text(std::string_view text) {
   auto tree = json::parse(text);
   if (!tree) return base::err(tree.error().to_string());
-
-  const json::Array* elements = nullptr;
-  if (tree->is_array()) {
-    elements = &tree->as_array();
-  } else if (tree->is_object()) {
-    const json::Value* list = tree->find("entries");
-    if (list == nullptr || !list->is_array()) return base::err(std::string("no \"entries\" list"));
-    elements = &list->as_array();
-  } else {
-    return base::err(std::string("expected a list of entries"));
-  }
+  const json::Array* elements = TRY(list_elements(*tree));
 
   std::vector<KvislDictEntry> entries;
   entries.reserve(elements->size());
   for (std::size_t i = 0; i < elements->size(); ++i) {
+    if (is_unknown_kind((*elements)[i])) continue;
     auto entry = read_element(i, (*elements)[i]);
     if (!entry) return base::err(std::move(entry).error());
     entries.push_back(std::move(*entry));
@@ -120,6 +136,20 @@ base::Result<std::vector<KvislDictEntry>, std::string> parse_dict_text(std::stri
 
 bool parses_as_word_list(std::string_view text) {
   return base::unicode::is_valid_utf8(text) && parse_dict_text(text).has_value();
+}
+
+// The entries of unknown kinds the file at `path` holds now, as they are written.
+json::Array unknown_kind_entries(const std::filesystem::path& path) {
+  json::Array kept;
+  auto text = base::read_file(path);
+  if (!text || !base::unicode::is_valid_utf8(*text)) return kept;
+  auto tree = json::parse(*text);
+  if (!tree) return kept;
+  auto elements = list_elements(*tree);
+  if (!elements) return kept;
+  for (const json::Value& element : **elements)
+    if (is_unknown_kind(element)) kept.push_back(element);
+  return kept;
 }
 
 }  // namespace
@@ -177,6 +207,8 @@ base::Result<void, std::string> write_dictionary_file(const std::filesystem::pat
     v.sort_keys();
     list.push_back(std::move(v));
   }
+  // Entries of a kind a newer version wrote are left alone: they go back as they were.
+  for (json::Value& unknown : unknown_kind_entries(path)) list.push_back(std::move(unknown));
   json::Value file = json::Value::object();
   file.set("entries", json::Value(std::move(list)));
   file.set("version", json::Value(1));
@@ -195,10 +227,11 @@ base::Result<std::vector<KvislDictEntry>, std::string> read_word_list_for_change
   if (stored) return stored;
   // The damaged list is kept beside itself, as every store keeps its damaged file, and the change
   // starts from an empty list; only a file that cannot even be moved aside stops it.
-  auto aside = base::keep_damaged_file(path, [](std::string_view text) { return parses_as_word_list(text); });
+  auto aside = base::keep_before_writing(
+      path, [](std::string_view text) { return parses_as_word_list(text); }, "word list", kEntriesLogTarget);
   if (!aside) return base::err(fmt::format("{}: {}", stored.error(), base::io_error_text(aside.error())));
   if (*aside) {
-    base::log::warn(kEntriesLogTarget, "Unreadable word list kept as {} ({})", (*aside)->string(), stored.error());
+    base::log::warn(kEntriesLogTarget, "The word list did not read: {}", stored.error());
     if (set_aside != nullptr) *set_aside = true;
   }
   return std::vector<KvislDictEntry>{};

@@ -20,6 +20,14 @@ base::Result<void, std::error_code> write_owner_marker(const std::filesystem::pa
   return vimse::write_file_atomically(folder / kOwnerMarkerFile, fmt::format("{}\n", owner));
 }
 
+bool reads_as_owner_state(std::string_view text) { return base::json::from_str<eier::State>(text).has_value(); }
+
+bool owner_state_damaged(const std::filesystem::path& data_dir) {
+  auto text = base::read_file(data_dir / kOwnerStateFile);
+  if (!text) return text.error() != std::errc::no_such_file_or_directory;
+  return !reads_as_owner_state(*text);
+}
+
 eier::State read_owner_state(const std::filesystem::path& data_dir) {
   auto text = base::read_file(data_dir / kOwnerStateFile);
   if (!text) return {};

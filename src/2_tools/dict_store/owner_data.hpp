@@ -37,6 +37,11 @@ base::Result<void, std::error_code> write_owner_marker(const std::filesystem::pa
 // The data folder's `eier.json` (an object or the array [aktiv, migrert]); the empty state when it
 // is missing, unreadable or invalid.
 eier::State read_owner_state(const std::filesystem::path& data_dir);
+// Whether a text is an `eier.json` that reads.
+bool reads_as_owner_state(std::string_view text);
+// `eier.json` is there but does not read (damaged, emptied, a folder): its state is unknown, which
+// is not the state of a folder never migrated.
+bool owner_state_damaged(const std::filesystem::path& data_dir);
 
 // The file's top-level `user_id` when it is a string that is not blank, trimmed; otherwise none.
 std::optional<std::string> json_user_id(const std::filesystem::path& folder, std::string_view file_name);

@@ -20,11 +20,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string unique_id(const std::vector<KvislDictEntry>& list, std::string_view prefix, std::int64_t now) {
+// An id no entry of the data folder has had: a page still showing a removed entry removes by its
+// id, which must not reach the entry added after it.
+base::Result<std::string, std::string> unique_id(const fs::path& data_dir, const std::vector<KvislDictEntry>& list,
+                                                 std::string_view prefix, std::int64_t now) {
   const auto taken = [&](const std::string& id) {
     return std::any_of(list.begin(), list.end(), [&](const KvislDictEntry& e) { return e.id == id; });
   };
-  return base::unique_id(base::counted_spelling(fmt::format("{}-", prefix), now), taken);
+  auto id = base::unique_stamped_id(data_dir, {fmt::format("{}-", prefix), base::StampedForm::Counted}, now, taken);
+  if (!id) return base::err(base::io_error_text(id.error()));
+  return std::move(*id);
 }
 
 }  // namespace
@@ -81,9 +86,10 @@ base::Result<void, std::string> save_dictionary(shell::App& app, const std::opti
   return save_dictionary_in(*data_dir, owner, entries, clock_of(app));
 }
 
-void add_dictionary_entry(std::vector<KvislDictEntry>& list, const NewDictEntry& entry, std::int64_t now) {
+base::Result<void, std::string> add_dictionary_entry(const fs::path& data_dir, std::vector<KvislDictEntry>& list,
+                                                    const NewDictEntry& entry, std::int64_t now) {
   const std::string written(base::unicode::trim(entry.written));
-  if (written.empty()) return;
+  if (written.empty()) return {};
   std::vector<std::string> spoken;
   for (const std::string& s : entry.spoken)
     if (auto t = base::unicode::trim(s); !t.empty()) spoken.emplace_back(t);
@@ -98,11 +104,11 @@ void add_dictionary_entry(std::vector<KvislDictEntry>& list, const NewDictEntry&
                                     [&](const std::string& have) { return base::ascii_equal_ignoring_case(have, s); });
       if (!held) found->spoken.push_back(std::move(s));
     }
-    return;
+    return {};
   }
   const std::string_view prefix = entry.source == KvislDictSource::Rettet ? "rettet" : "manuell";
   KvislDictEntry added;
-  added.id = unique_id(list, prefix, now);
+  added.id = TRY(unique_id(data_dir, list, prefix, now));
   added.kind = entry.kind;
   added.spoken = std::move(spoken);
   added.written = written;
@@ -110,6 +116,7 @@ void add_dictionary_entry(std::vector<KvislDictEntry>& list, const NewDictEntry&
   added.source = entry.source.value_or(KvislDictSource::Manuell);
   added.added = now;
   list.push_back(std::move(added));
+  return {};
 }
 
 base::Result<void, std::string> dict_add_in(const fs::path& data_dir, const NewDictEntry& entry,
@@ -118,7 +125,7 @@ base::Result<void, std::string> dict_add_in(const fs::path& data_dir, const NewD
   {
     auto lock = word_list_file_lock().lock();
     std::vector<KvislDictEntry> list = TRY(owner_list_for_change(data_dir, owner));
-    add_dictionary_entry(list, entry, unix_seconds(clock));
+    TRY_VOID(add_dictionary_entry(data_dir, list, entry, unix_seconds(clock)));
     TRY_VOID(save_dictionary_in(data_dir, owner, list, clock));
   }
   nudge_word_list_sync();

@@ -51,9 +51,12 @@ base::Result<void, std::string> save_dictionary(shell::App& app, const std::opti
 
 // Adds one entry to a list as the screen does at `now` (Unix seconds): a written form already
 // listed (ignoring letter case) is switched on and gains the new spoken forms; a new one gets an
-// id from its prefix and the second, with a counter from 2 when the id is taken. A blank written
-// form changes nothing.
-void add_dictionary_entry(std::vector<KvislDictEntry>& list, const NewDictEntry& entry, std::int64_t now);
+// id from its prefix and the second, with a counter from 2 when the id is taken or was handed out
+// before in the data folder (unique_stamped_id). A blank written form changes nothing. Fails only
+// when the id cannot be recorded.
+base::Result<void, std::string> add_dictionary_entry(const std::filesystem::path& data_dir,
+                                                    std::vector<KvislDictEntry>& list, const NewDictEntry& entry,
+                                                    std::int64_t now);
 
 // The owner's list as a change starts from, without the untouched defaults: a damaged file is kept
 // aside (read_word_list_for_change) and, for an account, its agreed sync state is forgotten, so

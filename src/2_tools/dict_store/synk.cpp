@@ -271,8 +271,13 @@ base::Result<bool, std::string_view> run_word_list_sync(shell::App& app) {
   return run_word_list_sync_in(vimse::app_data_dir(), word_list_run_env(app));
 }
 
+void word_list_sync_loop_on(const base::Receiver<WordListWake>& wake, const base::Clock& clock,
+                            const std::function<void()>& run) {
+  run_worker_loop(wake, clock, 20s, 600s, kSynkLog, "Word list sync: ", run);
+}
+
 void word_list_sync_loop(shell::App& app, base::Receiver<WordListWake> wake) {
-  run_worker_loop(wake, clock_of(app), 20s, 600s, kSynkLog, "Word list sync: ", [&app] { (void)run_word_list_sync(app); });
+  word_list_sync_loop_on(wake, clock_of(app), [&app] { (void)run_word_list_sync(app); });
 }
 
 base::Task<bool> changed_on_blocking_pool(std::function<base::Result<bool, std::string_view>()> run) {

@@ -6,6 +6,7 @@
 // last run; the page command runs it at once. A run blocks its plain thread.
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -67,8 +68,12 @@ base::Result<bool, std::string_view> run_word_list_sync_in(
 // The same for the application: its data folder, the signed-in account, the build's back end.
 base::Result<bool, std::string_view> run_word_list_sync(shell::App& app);
 
-// The body of "kvisla-ordliste".
+// The body of "kvisla-ordliste": word_list_sync_loop_on with the application's clock and run.
 void word_list_sync_loop(shell::App& app, base::Receiver<WordListWake> wake);
+// The word list's times on `clock`: `run` 20 s after the start (or at a wake-up), then at most
+// 600 s after each run ended.
+void word_list_sync_loop_on(const base::Receiver<WordListWake>& wake, const base::Clock& clock,
+                            const std::function<void()>& run);
 
 // The page command: the run on the blocking pool; true only when it changed the list here, false
 // for every failure. Never rejects.
@@ -79,8 +84,10 @@ struct CompanyWordsWake {};
 base::PoisonMutex<std::optional<base::Sender<CompanyWordsWake>>>& company_word_list_sender();
 
 // The body of "kvisla-bedrift-ordliste" (bedrift.cpp): one refresh of the company's list 15 s
-// after start, after every wake-up and at most 1800 s after the last.
+// after start, after every wake-up and at most 1800 s after the last (company_word_list_loop_on).
 void company_word_list_loop(shell::App& app, base::Receiver<CompanyWordsWake> wake);
+void company_word_list_loop_on(const base::Receiver<CompanyWordsWake>& wake, const base::Clock& clock,
+                               const std::function<void()>& run);
 
 }  // namespace kvisl
 

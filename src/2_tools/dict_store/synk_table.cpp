@@ -1,11 +1,8 @@
 #include "2_tools/dict_store/synk_table.hpp"
 
-#include <chrono>
-
 #include <fmt/core.h>
 
 #include "2_tools/konto/backend.hpp"
-#include "2_tools/net_policy/net.hpp"
 #include "1_ground/net/form.hpp"
 #include "1_ground/net/http.hpp"
 #include "1_ground/net/url.hpp"
@@ -14,9 +11,6 @@ namespace kvisl {
 
 namespace {
 
-using namespace std::chrono_literals;
-
-constexpr auto kRequestLimit = 20s;
 constexpr std::size_t kPageSize = 500;
 constexpr std::size_t kSynkTableMostRows = 99'999;
 constexpr std::string_view kTable = "/rest/v1/ordliste";
@@ -29,36 +23,6 @@ vimse::net::HttpRequest prepared(std::string method, std::string url) {
 }
 
 }  // namespace
-
-base::Result<BackendTextAnswer, TableError> send_backend_request(const konto::BackendConfig& config,
-                                                                 std::string_view token,
-                                                                 vimse::net::HttpRequest request) {
-  if (!vimse::net::parse_url(request.url)) return base::err(TableError("server"));
-  if (!check_address(NetPurpose::NoteSync, request.url)) return base::err(TableError("nett"));
-  const vimse::net::HttpClient client = net_client(NetPurpose::NoteSync, request.url, config.clock);
-  request.connect_timeout = kRequestLimit;
-  request.total_timeout = kRequestLimit;
-  request.headers.push_back({"apikey", config.key, false});
-  request.headers.push_back({"Accept", "application/json", false});
-  request.headers.push_back({"Authorization", "Bearer " + std::string(token), true});
-  if (request.body.empty()) request.headers.push_back({"Content-Length", "0", false});
-  // The whole body is read before the status is looked at, so a cut answer is "nett" whatever
-  // its status.
-  auto answer = client.fetch(std::move(request));
-  if (!answer) return base::err(TableError("nett"));
-  return BackendTextAnswer{answer->status, std::move(answer->body)};
-}
-
-base::Result<std::string, TableError> send_table_request(const konto::BackendConfig& config, std::string_view token,
-                                                         vimse::net::HttpRequest request) {
-  auto answer = send_backend_request(config, token, std::move(request));
-  if (!answer) return base::err(answer.error());
-  const int status = answer->status;
-  if (status >= 200 && status <= 299) return std::move(answer->body);
-  if (status == 401 || status == 403) return base::err(TableError("innlogging"));
-  if (status == 404) return base::err(TableError("ingen_tabell"));
-  return base::err(TableError("server"));
-}
 
 base::Result<std::vector<WordListRow>, TableError> fetch_word_list_rows(const konto::BackendConfig& config,
                                                                         std::string_view token) {

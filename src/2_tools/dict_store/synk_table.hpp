@@ -12,16 +12,9 @@
 #include <string_view>
 #include <vector>
 
+#include "2_tools/backend_table/table_request.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
-
-namespace kvisl::konto {
-struct BackendConfig;
-}
-
-namespace vimse::net {
-struct HttpRequest;
-}
 
 namespace kvisl {
 
@@ -34,25 +27,6 @@ struct WordListRow {
   bool pa = true;
   friend bool operator==(const WordListRow&, const WordListRow&) = default;
 };
-
-using TableError = std::string_view;
-
-struct BackendTextAnswer {
-  int status = 0;
-  std::string body;
-};
-
-// One request of the user's data with a total limit of 20 s: the publishable key, the token as a
-// secret bearer, and the whole body read before the status. Fails only with "server" (the address
-// does not parse) or "nett" (the policy refused it, nothing sent; or sending or reading failed).
-base::Result<BackendTextAnswer, TableError> send_backend_request(const konto::BackendConfig& config,
-                                                                 std::string_view token,
-                                                                 vimse::net::HttpRequest request);
-
-// send_backend_request, then the status: the body of a 2xx answer, else "innlogging" (401, 403),
-// "ingen_tabell" (404) or "server".
-base::Result<std::string, TableError> send_table_request(const konto::BackendConfig& config, std::string_view token,
-                                                         vimse::net::HttpRequest request);
 
 // Every row, page after page of 500 in key order; "server" from 100,000 rows on, or when one row
 // of a page does not decode. Never a partial list.

@@ -170,6 +170,15 @@ AccountState::AccountState(AccountEnv env)
 
 base::Runtime& AccountState::runtime() const { return runtime_ ? *runtime_ : base::shared_runtime(); }
 
+void AccountState::use_env_for_tests(AccountEnv env) {
+  store_ = std::move(env.store);
+  backend_ = std::move(env.backend);
+  runtime_ = env.runtime;
+  session_.lock()->reset();
+  *loaded_.lock() = false;
+  ++generation_;
+}
+
 void AccountState::ensure_session_loaded(WallTime now) {
   auto loaded = loaded_.lock();
   if (*loaded) return;

@@ -184,6 +184,11 @@ class AccountState {
   std::optional<RefreshOutcome> last_refresh_outcome();
   void set_last_refresh_outcome(RefreshOutcome outcome);
 
+  // Tests: the process's state is made once, by whichever suite comes first; a suite that needs
+  // its own store and back end puts them in place here, with nobody signed in and nothing loaded,
+  // while no other thread uses the state.
+  void use_env_for_tests(AccountEnv env);
+
  private:
   std::optional<ForgetOutcome> forget_if(base::WallTime now, const std::string* only);
 

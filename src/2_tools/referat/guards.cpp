@@ -188,39 +188,33 @@ std::vector<std::string> f5_negation_flags(std::string_view tekst, std::string_v
 
 std::vector<std::string> f6_name_flags(const Punkt& point, std::string_view context1,
                                        std::span<const ParticipantEntry> entries) {
-  static const base::Regex word = base::Regex::must(R"re(\w+)re");
-  const std::vector<std::string> reference = cleaned_words(joined(point.sitat, context1));
-  std::vector<std::string> flags;
-  // A participant is borne out by any of its name words («Berg» by a quote that says «Liv»).
-  const auto named = [&](const ParticipantEntry& e) {
-    return std::any_of(reference.begin(), reference.end(), [&](const std::string& w) { return is_name_word(e, w); });
-  };
+  // Whole names compared: «Marit Sandvik» is not borne out by a quote that says «Marit Solberg».
+  std::vector<bool> in_reference(entries.size(), false);
+  for (const NamedWord& w : named_words(joined(point.sitat, context1), entries))
+    for (std::size_t e : w.entries) in_reference[e] = true;
   // The participants a text names by name, in the order it first names them.
-  const auto order = [&](std::string_view text) {
+  const auto order = [&](const std::vector<NamedWord>& words) {
     std::vector<std::size_t> out;
-    for (const std::string& w : cleaned_words(text))
-      for (std::size_t i = 0; i < entries.size(); ++i)
-        if (is_name_word(entries[i], w) && std::find(out.begin(), out.end(), i) == out.end()) out.push_back(i);
+    for (const NamedWord& w : words)
+      for (std::size_t e : w.entries)
+        if (std::find(out.begin(), out.end(), e) == out.end()) out.push_back(e);
     return out;
   };
+  const std::vector<NamedWord> text_words = named_words(point.tekst, entries);
   // The same people in another order have swapped roles («Kari ga ordet til Liv» for «Liv ga ordet
   // til Kari»).
-  const std::vector<std::size_t> in_text = order(point.tekst);
-  const std::vector<std::size_t> in_quote = order(point.sitat);
+  const std::vector<std::size_t> in_text = order(text_words);
+  const std::vector<std::size_t> in_quote = order(named_words(point.sitat, entries));
   const bool swapped = in_text.size() >= 2 && in_text != in_quote &&
                        std::is_permutation(in_text.begin(), in_text.end(), in_quote.begin(), in_quote.end());
+  std::vector<std::string> flags;
   // The point's text and its owner are both the model's: each names only whom the quote bears out.
   for (const bool owner : {false, true}) {
-    for (const base::Match& m : word.find_iter(owner ? point.hvem : point.tekst)) {
-      const std::string lower = base::unicode::to_lower(m.text);
-      bool name = false;
-      bool borne_out = false;
-      for (const ParticipantEntry& e : entries) {
-        if (!is_name_word(e, lower)) continue;
-        name = true;
-        borne_out = borne_out || (named(e) && (owner || !swapped));
-      }
-      if (name && !borne_out) flags.push_back("sjekk navnet: " + std::string(m.text));
+    for (const NamedWord& w : owner ? named_words(point.hvem, entries) : text_words) {
+      if (w.entries.empty()) continue;
+      const bool borne_out = std::any_of(w.entries.begin(), w.entries.end(),
+                                         [&](std::size_t e) { return in_reference[e] && (owner || !swapped); });
+      if (!borne_out) flags.push_back("sjekk navnet: " + w.written);
     }
   }
   std::sort(flags.begin(), flags.end());

@@ -66,7 +66,8 @@ constexpr double kWordDistance = 0.34;
 bool words_match_name(const std::vector<WordEdges>& edges, std::string_view ending, const NameCandidate& candidate) {
   std::vector<std::string> name_words;
   for (std::string_view w : kvisl_text::split_words(candidate.name)) name_words.push_back(name_fold_key(w));
-  // A run that joins or splits the name's words is judged as a whole.
+  // A run that joins or splits the name's words («Annemari Hansen» for «Anne Marie Hansen») has no
+  // word to set against each of the name's: the distance of the whole key, judged already, stands.
   if (name_words.size() != edges.size()) return true;
   for (std::size_t k = 0; k < edges.size(); ++k) {
     std::string key = name_fold_key(edges[k].core);

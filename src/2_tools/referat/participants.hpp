@@ -39,6 +39,17 @@ std::vector<Mention> mentioned_participants(std::string_view text, std::span<con
 // Whether the cleaned word is one of the entry's name words, or one with a genitive s (which a
 // mention does not count: a point about «Karis forslag» is no point of Kari's own).
 bool is_name_word(const ParticipantEntry& entry, std::string_view word);
+// Whether a word as written may name someone: a name that is also a common word names no one where
+// it is written in lower case («ta vare på liv og helse»).
+bool may_be_name(std::string_view written);
+// One word of a text with the participants it names (its genitive too), whole names read together:
+// a word that several share («Marit») names, next to a word that names fewer of them («Marit
+// Solberg»), only those.
+struct NamedWord {
+  std::string written;
+  std::vector<std::size_t> entries;  // indices into the entries given; empty for a word that names no one
+};
+std::vector<NamedWord> named_words(std::string_view text, std::span<const ParticipantEntry> entries);
 // Whether one of the words is a name word of the entry or begins with one of its role stems.
 bool is_covered(const ParticipantEntry& entry, const std::vector<std::string>& words);
 

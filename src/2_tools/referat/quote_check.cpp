@@ -98,11 +98,8 @@ std::string string_member(const base::json::Value& item, std::string_view key) {
   return v && v->is_string() ? v->as_string() : std::string();
 }
 
-}  // namespace
-
-std::vector<std::string> cleaned_words(std::string_view text) {
-  const std::string lower = base::unicode::to_lower(text);
-  const std::string untagged = segment_tag().replace_all(lower, " ");
+// The words of a text without its segment tags.
+std::vector<std::string> words_between_marks(std::string_view untagged) {
   const std::string spaced = non_word_run().replace_all(untagged, " ");
   std::vector<std::string> words;
   std::size_t pos = 0;
@@ -113,6 +110,18 @@ std::vector<std::string> cleaned_words(std::string_view text) {
     pos = end + 1;
   }
   return words;
+}
+
+}  // namespace
+
+std::vector<std::string> cleaned_words(std::string_view text) {
+  return words_between_marks(segment_tag().replace_all(base::unicode::to_lower(text), " "));
+}
+
+std::vector<std::string> written_words(std::string_view text) {
+  // The tag as it is written («[S0003 ~01:02]»).
+  static const base::Regex written_tag = base::Regex::must(R"((?i)\[s\d+[^\]]*\])");
+  return words_between_marks(written_tag.replace_all(text, " "));
 }
 
 std::string normalised_text(std::string_view text) { return join_normalised(cleaned_words(text)); }

@@ -17,6 +17,8 @@ namespace kvisl::referat {
 
 // The words of a text: lower case, segment tags and every run of non-word characters taken out.
 std::vector<std::string> cleaned_words(std::string_view text);
+// The same words with their letters as written.
+std::vector<std::string> written_words(std::string_view text);
 // The cleaned words joined by single spaces, with a space before and after ("  " without words),
 // so that a phrase search finds whole words only.
 std::string normalised_text(std::string_view text);

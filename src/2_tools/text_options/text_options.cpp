@@ -69,13 +69,6 @@ LayoutKind layout_kind_for(AppKind kind, bool message_layout) {
   return LayoutKind::GeneralLayout;
 }
 
-// Whether the full stop after `word` is an abbreviation's, one of the common list's: a unit after
-// its number («5 kr.») ends its sentence with the same dot.
-bool is_abbreviation_dot(std::string_view word) {
-  const auto place = kvisl_text::abbreviation_place(std::string(word) + ".");
-  return place && *place != kvisl_text::AbbreviationPlace::AfterNumber;
-}
-
 // A letter, a full stop and a letter in a row, as in "f.eks" or "bl.a".
 bool has_inner_abbreviation_dot(std::string_view word) {
   char32_t before_before = 0, before = 0;
@@ -95,6 +88,27 @@ std::size_t previous_char_start(std::string_view text, std::size_t end) {
   return j;
 }
 
+// The word that the full stop at `pos` closes: back to white space, "(" or "«".
+std::string_view word_before_stop(std::string_view text, std::size_t pos) {
+  std::size_t word_start = pos;
+  while (word_start > 0) {
+    std::size_t prev = previous_char_start(text, word_start);
+    char32_t c = uc::char_at(text, prev);
+    if (uc::is_white_space(c) || c == U'(' || c == U'«') break;
+    word_start = prev;
+  }
+  return text.substr(word_start, pos - word_start);
+}
+
+// Whether the full stop at `pos` ends a sentence and may go: an abbreviation's dot that also ends
+// the sentence («osv.», «m.m.») stays where the abbreviation is written only with it; «5 kr.»
+// leaves «5 kr».
+bool stop_may_go(std::string_view text, std::size_t pos) {
+  if (!is_sentence_end(text, pos)) return false;
+  const std::string_view word = word_before_stop(text, pos);
+  return !kvisl_text::is_abbreviation(std::string(word) + ".") || kvisl_text::written_without_dot(word);
+}
+
 // The line rule of `uformell`: a full stop that ends a line (before its trailing white space) is
 // dropped when it ends a sentence; the white space stays.
 std::string drop_line_end_stops(std::string_view text) {
@@ -105,7 +119,7 @@ std::string drop_line_end_stops(std::string_view text) {
     std::size_t end = text.find('\n', begin);
     std::string_view line = text.substr(begin, end == std::string_view::npos ? std::string_view::npos : end - begin);
     std::string_view trimmed = uc::trim_end(line);
-    if (!trimmed.empty() && trimmed.back() == '.' && is_sentence_end(trimmed, trimmed.size() - 1)) {
+    if (!trimmed.empty() && trimmed.back() == '.' && stop_may_go(trimmed, trimmed.size() - 1)) {
       out.append(trimmed.substr(0, trimmed.size() - 1));
       out.append(line.substr(trimmed.size()));
     } else {
@@ -182,7 +196,7 @@ std::string drop_stops_and_trailing_space(std::string_view input, std::string_vi
   kept.reserve(lowered.size());
   for (std::size_t i = 0; i < lowered.size(); ++i) {
     // Both bytes must be full stops: a length-neutral case change may still shift positions.
-    if (lowered[i] == '.' && input[i] == '.' && is_sentence_end(input, i)) continue;
+    if (lowered[i] == '.' && input[i] == '.' && stop_may_go(input, i)) continue;
     kept.push_back(lowered[i]);
   }
   std::string out;
@@ -221,15 +235,12 @@ bool is_sentence_end(std::string_view text, std::size_t pos) {
   if (pos > 0 && text[pos - 1] == '.') return false;
   if (pos + 1 < text.size() && text[pos + 1] == '.') return false;
 
-  std::size_t word_start = pos;
-  while (word_start > 0) {
-    std::size_t prev = previous_char_start(text, word_start);
-    char32_t c = uc::char_at(text, prev);
-    if (uc::is_white_space(c) || c == U'(' || c == U'«') break;
-    word_start = prev;
-  }
-  std::string_view word = text.substr(word_start, pos - word_start);
-  if (word.empty() || is_abbreviation_dot(word) || has_inner_abbreviation_dot(word)) return false;
+  const std::string_view word = word_before_stop(text, pos);
+  if (word.empty()) return false;
+  // After one of the common abbreviations the list's one rule tells whether the sentence goes on.
+  const kvisl_text::AbbreviationStop stop = kvisl_text::abbreviation_stop(std::string(word) + ".", text.substr(pos + 1));
+  if (stop == kvisl_text::AbbreviationStop::GoesOn) return false;
+  if (stop == kvisl_text::AbbreviationStop::NoAbbreviation && has_inner_abbreviation_dot(word)) return false;
 
   std::size_t next = pos + 1;
   if (next == text.size()) return true;

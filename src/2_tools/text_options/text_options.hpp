@@ -47,7 +47,9 @@ TextOptions text_options_for(const TextSettings& text, vimse::AppKind kind);
 std::string apply_text_settings(std::string text, const TextSettings& settings, vimse::AppKind kind);
 
 // Whether the full stop at this byte position ends a sentence, rather than belonging to an
-// abbreviation, a number or an ellipsis. False when the byte there is not a full stop.
+// abbreviation that goes on with it (the abbreviation list's one rule: «kl.», «f.eks.» never end
+// one, «osv.» and «5 kr.» do before a capital), a number or an ellipsis. False when the byte there
+// is not a full stop.
 bool is_sentence_end(std::string_view text, std::size_t pos);
 
 }  // namespace kvisl

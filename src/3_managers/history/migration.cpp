@@ -13,6 +13,7 @@
 
 #include <array>
 #include <fstream>
+#include <utility>
 #include <sstream>
 #include <thread>
 
@@ -417,7 +418,8 @@ bool is_locked(const HistoryError& error) {
 
 base::Result<void, std::string> migrate_history_at_startup(const HistoryManager& manager,
                                                            std::chrono::milliseconds locked_wait,
-                                                           const std::function<bool()>& exit_requested) {
+                                                           const std::function<bool()>& exit_requested,
+                                                           const std::function<void(const std::optional<std::string>&)>& waiting) {
   // Another program (a backup, a second copy of this one) may hold the file for a while; each
   // attempt already waits out the connection's busy timeout.
   // A lock is no failed check or step: the text names the file and, when the system tells, the
@@ -430,8 +432,10 @@ base::Result<void, std::string> migrate_history_at_startup(const HistoryManager&
   const auto give_up = std::chrono::steady_clock::now() + locked_wait;
   const auto exiting = [&] { return exit_requested && exit_requested(); };
   auto first = check_and_migrate(manager);
+  bool told = false;
   while (!first && is_locked(first.error()) && std::chrono::steady_clock::now() < give_up) {
     base::log::warn(kHistoryLogTarget, "{}; trying again", locked_text());
+    if (!std::exchange(told, true) && waiting) waiting(lock_holder(manager.db_path()));
     // The pause between attempts looks for an exit request often, so a SIGTERM ends the wait.
     const auto next = std::chrono::steady_clock::now() + std::chrono::seconds(1);
     while (!exiting() && std::chrono::steady_clock::now() < next) std::this_thread::sleep_for(std::chrono::milliseconds(20));

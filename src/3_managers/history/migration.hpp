@@ -2,6 +2,8 @@
 // Bringing `history.db` up to date at start-up, and the start-up's handling of a damaged file.
 #include <chrono>
 #include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "3_managers/history/history_manager.hpp"
@@ -21,9 +23,12 @@ HistoryResult<void> migrate_history_db(const HistoryManager& manager);
 // must end.
 inline constexpr std::chrono::milliseconds kLockedStartWait{30'000};
 inline constexpr std::string_view kStartWaitEnded = "the wait for history.db ended by an exit request";
+// `waiting` hears, once, that another program holds the file and the start waits for it, with
+// that program when the system tells ("python3 (process 4711)").
 base::Result<void, std::string> migrate_history_at_startup(const HistoryManager& manager,
                                                            std::chrono::milliseconds locked_wait = kLockedStartWait,
-                                                           const std::function<bool()>& exit_requested = {});
+                                                           const std::function<bool()>& exit_requested = {},
+                                                           const std::function<void(const std::optional<std::string>&)>& waiting = {});
 
 // Length in milliseconds of a WAV file from its header; none when it cannot be read or its rate is 0.
 std::optional<std::uint32_t> wav_length_ms(const std::filesystem::path& path);

@@ -66,9 +66,10 @@ std::string source_name_of(const fs::path& path) {
 }  // namespace
 
 base::Result<history::HistoryEntry, std::string> queue_file_transcription(TranscriptionJobs& jobs,
-                                                                         const history::HistoryManager& manager,
-                                                                         const fs::path& path) {
-  auto samples = audio_toolkit::decode_audio_file(path);
+                                                                         const history::HistoryManager& manager, int fd,
+                                                                         const fs::path& path,
+                                                                         const audio_toolkit::DecodeWatch& watch) {
+  auto samples = audio_toolkit::decode_audio_file(fd, path, watch);
   if (!samples) return base::err(std::move(samples).error());
   if (samples->empty()) return base::err(std::string(kFileHasNoAudio));
 

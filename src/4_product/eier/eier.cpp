@@ -14,6 +14,7 @@
 
 #include "shell/application.hpp"
 #include "1_ground/env/portable.hpp"
+#include "base/fs.hpp"
 #include "base/json.hpp"
 #include "2_tools/dict_store/active.hpp"
 #include "2_tools/dict_store/bedrift.hpp"
@@ -206,9 +207,15 @@ void load_owner_lists(const fs::path& data, const std::optional<std::string>& ac
   nudge_worker(company_word_list_sender(), CompanyWordsWake{});
 }
 
-void record_owner_state(const fs::path& data, const eier::State& before, const std::optional<std::string>& account) {
-  if (before.migrert && before.aktiv == account) return;
+void record_owner_state(const fs::path& data, const eier::State& before, bool damaged,
+                        const std::optional<std::string>& account) {
+  if (!damaged && before.migrert && before.aktiv == account) return;
   const eier::State after{account, true};
+  if (auto kept = base::keep_before_writing(data / kOwnerStateFile, reads_as_owner_state, kOwnerStateFile, kEierLogTarget);
+      !kept) {
+    base::log::warn(kEierLogTarget, "eier: {} not written ({})", kOwnerStateFile, kept.error().message());
+    return;
+  }
   if (auto written = vimse::write_file_atomically(data / kOwnerStateFile, base::json::to_string_pretty(after));
       !written)
     base::log::warn(kEierLogTarget, "eier: {} not written ({})", kOwnerStateFile, written.error().message());
@@ -304,7 +311,11 @@ base::Task<void> announce_account_change(shell::App& app, konto::AuthStatus stat
 void migrate_owner_data_in(const OwnerDataPlace& place, const std::optional<std::string>& account) {
   if (!place.data_dir) return;
   const fs::path& data = *place.data_dir;
-  const eier::State state = read_owner_state(data);
+  const bool damaged = owner_state_damaged(data);
+  eier::State state = read_owner_state(data);
+  // A state that no longer reads is not "never migrated": with nobody signed in, what was made
+  // here without an account is not handed to the account an older sync file names.
+  if (damaged) state.migrert = true;
   const std::optional<std::string> heir = heir_of(data, account, state);
   if (heir && !heir->empty()) {
     migrate_word_list(data, *heir);
@@ -313,7 +324,7 @@ void migrate_owner_data_in(const OwnerDataPlace& place, const std::optional<std:
     if (place.history) migrate_history(*place.history, *heir);
   }
   load_owner_lists(data, account);
-  record_owner_state(data, state, account);
+  record_owner_state(data, state, damaged, account);
 }
 
 void migrate_owner_data(shell::App& app) {

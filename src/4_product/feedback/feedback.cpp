@@ -8,6 +8,7 @@
 #include "shell/application.hpp"
 #include "1_ground/context/config.hpp"
 #include "base/crypto.hpp"
+#include "base/debug_fmt.hpp"
 #include "base/encoding.hpp"
 #include "1_ground/env/machine.hpp"
 #include "1_ground/env/os_version.hpp"
@@ -232,7 +233,10 @@ base::Task<base::Result<std::string, std::string>> send_feedback(shell::App& app
   if (answer->status == 200) {
     auto svar = base::json::from_str<Svar>(answer->body);
     if (svar && svar->ok && svar->ref) {
-      base::log::info(kFeedbackTarget, "feedback: sent ref={} meta_bytes={}", *svar->ref, meta->size());
+      // The back end's text: one line in the log, whatever it holds (the log goes into the
+      // support package, and a line break in it would forge lines there).
+      base::log::info(kFeedbackTarget, "feedback: sent ref={} meta_bytes={}", base::log_safe_text(*svar->ref, 200),
+                      meta->size());
       co_return std::move(*svar->ref);
     }
   }

@@ -80,7 +80,7 @@ base::Result<KvislSettings, std::string> set_kvisl_settings(vimse::SettingsStore
   LiveEffects live;
   KvislSettings result;
 
-  store.update([&](vimse::AppSettings& settings) {
+  const vimse::StoredSettings stored = store.update([&](vimse::AppSettings& settings) {
     const KvislSettings& stored_block = settings.kvisl;
     if (!patch.is_object()) {
       refused = std::string(kPatchNotAnObject);
@@ -121,6 +121,9 @@ base::Result<KvislSettings, std::string> set_kvisl_settings(vimse::SettingsStore
     if (live.compact) effects.start_history_compaction();
   }
   if (live.cloud_off) effects.start_cloud_meeting_requeue();
+  // The change holds for this run only (its effects with it): the page is told, as a restart would
+  // lose it.
+  if (stored.not_saved) return base::err(*stored.not_saved);
   return result;
 }
 

@@ -33,10 +33,10 @@ std::optional<T> read_state_file(const fs::path& path, bool object_only) {
 // defaults, is kept beside the new one.
 template <class T, bool ObjectOnly>
 base::Result<void, std::error_code> keep_unreadable(const fs::path& file, std::string_view what) {
-  auto aside = base::keep_damaged_file(
-      file, [](std::string_view text) { return read_state_file_text<T>(text, ObjectOnly).has_value(); });
+  auto aside = base::keep_before_writing(
+      file, [](std::string_view text) { return read_state_file_text<T>(text, ObjectOnly).has_value(); }, what,
+      "vimse_app_lib::kvisl::mcp");
   if (!aside) return base::err(aside.error());
-  if (*aside) base::log::warn("vimse_app_lib::kvisl::mcp", "Unreadable {} kept as {}", what, (*aside)->string());
   return {};
 }
 
@@ -92,7 +92,8 @@ base::Result<void, std::error_code> write_mcp_sync_state(const fs::path& data_di
 
 void select_sync_account(SynkTilstand& state, const std::string& user_id) {
   if (state.user_id == user_id) return;
-  if (!state.user_id.empty() && !state.rader.empty()) state.kontoer[state.user_id] = std::move(state.rader);
+  // An account that ran here stays named, its rows none or many: a record knows only those it names.
+  if (!state.user_id.empty()) state.kontoer[state.user_id] = std::move(state.rader);
   state.rader.clear();
   if (auto own = state.kontoer.find(user_id); own != state.kontoer.end()) {
     state.rader = std::move(own->second);
@@ -102,16 +103,27 @@ void select_sync_account(SynkTilstand& state, const std::string& user_id) {
 }
 
 AccountSyncRecord read_account_sync_record(const fs::path& data_dir, const std::string& user_id) {
+  // Which accounts the record knows what this folder sent for, by the form it has:
+  //   no file                       nothing was sent from here: every account
+  //   `user_id` and `rader` alone   the account it names: before accounts were kept apart, another
+  //                                 account's sign-in dropped the rows of the one before
+  //   with `kontoer`                the accounts it names: `user_id` and those of `kontoer`
+  //   with `gjenoppbygd_for`        a damaged record was replaced: those that list names
+  //   unreadable                    none, and it starts again as the form above
+  // Only the upload writes the file, and one run at a time: it is still missing when read.
+  std::error_code ec;
+  const bool no_file = fs::symlink_status(data_dir / kMcpFolder / kSyncStateFile, ec).type() == fs::file_type::not_found;
   std::optional<SynkTilstand> record = read_mcp_sync_record(data_dir);
   AccountSyncRecord out;
-  if (record) {
-    out.state = std::move(*record);
-    const auto& rebuilt = out.state.gjenoppbygd_for;
-    out.known = !rebuilt || std::find(rebuilt->begin(), rebuilt->end(), user_id) != rebuilt->end();
-  } else {
+  if (!record) {
     out.state.gjenoppbygd_for.emplace();
     out.known = false;
+  } else if (const auto& rebuilt = record->gjenoppbygd_for) {
+    out.known = std::find(rebuilt->begin(), rebuilt->end(), user_id) != rebuilt->end();
+  } else {
+    out.known = no_file || record->user_id == user_id || record->kontoer.contains(user_id);
   }
+  if (record) out.state = std::move(*record);
   select_sync_account(out.state, user_id);
   return out;
 }

@@ -52,9 +52,10 @@ base::PoisonMutex<McpStateLockTag>& mcp_state_lock();
 // the back end accepted from this folder. `user_id` and `rader` are the account the upload last
 // ran for; `kontoer` holds the rows of the other accounts that ran here, so that a sign-in of
 // another account forgets none of them (a file of one account alone is read as that account's).
-// `gjenoppbygd_for` is there once a damaged record was replaced: which accounts came through it
-// cannot be told, so only those it names (each once its run rebuilt its rows from the back end's)
-// are known; a file without it (as every file was before) knows every account it holds.
+// A record knows what was sent for the accounts it names and no others: a file of the older form,
+// one account alone, had dropped the rows of every other. `gjenoppbygd_for` is there once a
+// damaged record was replaced: which accounts came through it cannot be told, so only those it
+// names (each once its run rebuilt its rows from the back end's) are known.
 using SynkRader = std::map<std::string, std::string>;
 struct SynkTilstand {
   std::string user_id;

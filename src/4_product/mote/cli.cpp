@@ -51,10 +51,14 @@ double tag_part(std::string_view part) {
   return value;
 }
 
-// Failures to write the tool's files leave no trace.
-void write_out(const fs::path& prefix, std::string_view ending, std::string_view text) {
-  std::ofstream file(prefix.string() + std::string(ending), std::ios::binary | std::ios::trunc);
-  file.write(text.data(), static_cast<std::streamsize>(text.size()));
+// Writes one of the tool's files whole (or leaves the earlier one); a failure is said on standard
+// error as "error: cannot write PATH: reason", and the run then fails: a transcript or minutes
+// that were never written are no success.
+bool write_out(const fs::path& prefix, std::string_view ending, std::string_view text, const MeetingCliOutput& output) {
+  const fs::path file = prefix.string() + std::string(ending);
+  auto written = base::replace_file_atomically(file, text);
+  if (!written) output.err(fmt::format("error: cannot write {}: {}\n", file.string(), written.error().message()));
+  return written.has_value();
 }
 
 // Prints each progress report; never pauses, and stops only when the run is ending (a signal).
@@ -256,7 +260,7 @@ int run_meeting_cli(shell::App& app, const MeetingCliArgs& args, const MeetingCl
   // by a signal leaves all the files of an earlier run as they were. A run that fails otherwise
   // still leaves its lines.
   const auto write_lines_of_failed_run = [&] {
-    if (args.out && !app.exit_requested()) write_out(*args.out, ".txt", referat::join_segment_texts(segments));
+    if (args.out && !app.exit_requested()) write_out(*args.out, ".txt", referat::join_segment_texts(segments), output);
   };
 
   const std::optional<SidecarConfig> model = referat::minutes_model_on_disk();
@@ -293,9 +297,10 @@ int run_meeting_cli(shell::App& app, const MeetingCliArgs& args, const MeetingCl
   numbers.kall_feil = minutes->logg.kall_feil;
 
   if (args.out) {
-    write_out(*args.out, ".txt", referat::join_segment_texts(segments));
-    write_out(*args.out, ".json", meeting_out_json(*minutes, numbers));
-    write_out(*args.out, ".md", meeting_out_markdown(*minutes, args.out->string()));
+    const bool written = write_out(*args.out, ".txt", referat::join_segment_texts(segments), output) &&
+                         write_out(*args.out, ".json", meeting_out_json(*minutes, numbers), output) &&
+                         write_out(*args.out, ".md", meeting_out_markdown(*minutes, args.out->string()), output);
+    if (!written) return 1;
   }
   output.out(json::to_string(numbers_json(numbers)) + "\n");
   return 0;

@@ -1,12 +1,13 @@
 #include "4_product/mote/edits.hpp"
 
 #include <algorithm>
+#include <optional>
 
 #include "shell/application.hpp"
 #include "base/clock.hpp"
 #include "1_ground/env/portable.hpp"
 #include "2_tools/konto/account.hpp"
-#include "4_product/mcp/synk.hpp"
+#include "4_product/mcp/sync_wake.hpp"
 #include "4_product/mote/folders.hpp"
 #include "4_product/mote/recording.hpp"
 #include "1_ground/settings/settings_store.hpp"
@@ -21,12 +22,10 @@ namespace uni = base::unicode;
 
 constexpr std::string_view kTeamPrefix = "team:";
 
-// The folder the change names must be one the user may put meetings into.
-base::Result<void, std::string> check_folder(const fs::path& data, const std::string& mappe, const TeamAccess& team) {
-  if (mappe.rfind(kTeamPrefix, 0) != 0) {
-    if (!folder_by_id(data, mappe)) return base::err(std::string("ugyldig"));
-    return {};
-  }
+bool is_team_folder(const std::string& mappe) { return mappe.rfind(kTeamPrefix, 0) == 0; }
+
+// The team folder the change names must be one the user may put meetings into.
+base::Result<void, std::string> check_team_folder(const fs::path& data, const std::string& mappe, const TeamAccess& team) {
   ensure_session_loaded(base::system_clock().wall());
   std::optional<std::string> owner;
   if (auto account = current_account()) owner = account->user_id;
@@ -70,8 +69,20 @@ base::Result<MoteMeta, std::string> apply_meeting_change(shell::App& app, std::s
   auto dir = owned_meeting_dir(*data, id);
   std::error_code ec;
   if (!dir || !fs::is_directory(*dir, ec)) return base::err(std::string("ugyldig"));
+  // A folder of the user's own is checked and the meeting moved under the folders' lock, which a
+  // folder's delete holds while it takes the folder out of the list: the move and the delete take
+  // one order, and a moved meeting never keeps a deleted folder's id.
+  std::optional<base::PoisonMutex<FoldersLockTag>::Guard> folders_held;
   if (change.mappe && !change.mappe->empty()) {
-    if (auto checked = check_folder(*data, *change.mappe, team); !checked) return base::err(std::move(checked).error());
+    if (is_team_folder(*change.mappe)) {
+      if (auto checked = check_team_folder(*data, *change.mappe, team); !checked)
+        return base::err(std::move(checked).error());
+    } else {
+      folders_held.emplace(folders_lock().lock());
+      const std::vector<Mappe> folders = read_folders(*data);
+      if (std::none_of(folders.begin(), folders.end(), [&](const Mappe& f) { return f.id == *change.mappe; }))
+        return base::err(std::string("ugyldig"));
+    }
   }
   if (change.notater) {
     const std::string_view notes = uni::truncate_chars(*change.notater, kNotesChars);
@@ -91,6 +102,7 @@ base::Result<MoteMeta, std::string> apply_meeting_change(shell::App& app, std::s
     apply_mote_endring(changed, change);
     if (!write_meeting_meta(*dir, changed)) return base::err(std::string("lagre_feil"));
   }
+  folders_held.reset();
   emit_meeting_changed(app, changed);
   if (change.mappe) {
     sync_tray(app);

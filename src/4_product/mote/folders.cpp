@@ -42,10 +42,10 @@ base::Result<void, std::error_code> write_folders(const fs::path& data_dir, cons
   fs::create_directories(data_dir / std::string(kMeetingsFolder), ec);
   if (ec) return base::err(ec);
   // The list was read as empty from a damaged file: that file is kept beside the new one.
-  auto aside = base::keep_damaged_file(
-      folders_path(data_dir), [](std::string_view text) { return base::json::from_str<std::vector<Mappe>>(text).has_value(); });
+  auto aside = base::keep_before_writing(
+      folders_path(data_dir), [](std::string_view text) { return base::json::from_str<std::vector<Mappe>>(text).has_value(); },
+      "folder list", "vimse_app_lib::kvisl::mote");
   if (!aside) return base::err(aside.error());
-  if (*aside) base::log::warn("vimse_app_lib::kvisl::mote", "Unreadable folder list kept as {}", (*aside)->string());
   return vimse::write_file_atomically(folders_path(data_dir), base::json::to_string_pretty(folders));
 }
 
@@ -112,11 +112,10 @@ base::Result<void, std::error_code> write_speaker_names(const fs::path& meeting_
                                                         const std::map<std::string, std::string>& names) {
   const fs::path file = meeting_dir / std::string(kSpeakerNamesFile);
   // The names were read as none from a damaged file: that file is kept beside the new one.
-  auto aside = base::keep_damaged_file(file, [](std::string_view text) {
-    return base::json::from_str<std::map<std::string, std::string>>(text).has_value();
-  });
+  auto aside = base::keep_before_writing(
+      file, [](std::string_view text) { return base::json::from_str<std::map<std::string, std::string>>(text).has_value(); },
+      "speaker names", "vimse_app_lib::kvisl::mote");
   if (!aside) return base::err(aside.error());
-  if (*aside) base::log::warn("vimse_app_lib::kvisl::mote", "Unreadable speaker names kept as {}", (*aside)->string());
   return vimse::write_file_atomically(file, speaker_names_json(names));
 }
 

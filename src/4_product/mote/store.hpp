@@ -129,10 +129,13 @@ base::Result<void, std::error_code> remove_meeting_dir(const std::filesystem::pa
 // carriage return ending a line belongs to the break), each through the one-line rule, so a lone
 // carriage return is a space as any control character is, in an old record as in a typed one.
 std::vector<std::string> participant_text_lines(std::string_view deltakere);
-// The participants, the one reader of them for the minutes job, the export, the chat and the
-// page: a line each, bullets before it dropped; a colon or an en dash sets the role apart
-// («Kari: referent»); commas or semicolons part several names («Kari, Ola, Per») or, where what follows is no
-// name (a word without its capital), a name from its role («Ada Berg, prosjektleder»).
+// The participants, the one reader of them for the minutes job, the export, the chat, the record
+// and the page (its copy: frontend/src/moter/speakers.ts): a line each, characters that show nothing
+// dropped, bullets and a list number before a name dropped. Every name the line holds is a
+// participant: commas and semicolons part them, «og» joins them («Kari, Ola og Per»), a closing
+// «m.fl.» goes. A role is what a colon, a dash or brackets set apart («Kari: referent», «Per -
+// referent», «Ola (ekstern)»), or a piece after a name that reads as no name («Ada Berg,
+// prosjektleder»).
 std::vector<referat::Deltaker> read_participants(std::string_view deltakere);
 // Their names, in order.
 std::vector<std::string> participant_names(std::string_view deltakere);
@@ -143,8 +146,18 @@ std::string read_meeting_notes(const std::filesystem::path& dir);
 // The folders directly under "moter" that are not links, in the listing's order.
 std::vector<std::filesystem::path> meeting_folder_paths(const std::filesystem::path& data_dir);
 
+// The one rule of what the store holds as a meeting, for every listing and for a meeting read by
+// its id: a folder that is not a link, holding a record whose `id` is the folder's name. A record
+// copied or restored into another meeting's folder names a meeting that is not the one there; read
+// as that one, it would carry the other's id, owner and minutes.
+bool is_plain_folder(const std::filesystem::path& folder);
+bool record_is_folders(const std::filesystem::path& folder, const MoteMeta& meta);
+
 // Every readable meeting, newest first; equal start times keep the listing's order.
 std::vector<MoteMeta> scan_meetings(const std::filesystem::path& data_dir);
+// The ids of the folders named as meetings whose record does not read as theirs (unreadable,
+// damaged, or another meeting's): they are damaged meetings, not deleted ones.
+std::vector<std::string> unreadable_meeting_ids(const std::filesystem::path& data_dir);
 
 // Whether the owner rule keeps the meeting: the marker of the folder its id names equals `owner`,
 // or with no owner given, that folder has no marker.

@@ -28,6 +28,16 @@ auto in_current_dir(shell::App& app, F&& work) -> decltype(work(std::declval<con
   return work(*dir);
 }
 
+// The current folder when it is the owner's the page showed.
+template <class F>
+auto in_owners_dir(shell::App& app, const std::optional<std::string>& owner, F&& work)
+    -> decltype(work(std::declval<const fs::path&>())) {
+  return in_current_dir(app, [&](const fs::path& dir) -> decltype(work(dir)) {
+    if (owner && *owner != notes_owner_of(dir)) return base::err(std::string(kOtherOwner));
+    return work(dir);
+  });
+}
+
 }  // namespace
 
 std::string new_note_id() { return base::unique_id(base::random_spelling("", kIdBytes)); }
@@ -42,7 +52,7 @@ base::Result<Notat, std::string> make_note(const fs::path& dir, const base::Cloc
   const std::int64_t now = unix_ms(clock);
   Notat note{new_note_id(), "", now, now};
   auto held = notes_lock().lock();
-  if (auto written = write_note(dir, note); !written) return base::err(std::move(written).error());
+  if (auto written = write_note(dir, note, clock); !written) return base::err(std::move(written).error());
   return note;
 }
 
@@ -69,7 +79,7 @@ base::Result<Notat, std::string> save_note(const fs::path& dir, const std::strin
       if (tombstones.contains(id)) return base::err(std::string(kNoteDeleted));
       note = Notat{id, tekst, now, now};
     }
-    if (auto written = write_note(dir, note); !written) return base::err(std::move(written).error());
+    if (auto written = write_note(dir, note, clock); !written) return base::err(std::move(written).error());
   }
   nudge_notes_sync(true);
   return note;
@@ -99,19 +109,28 @@ base::Result<Notat, std::string> restore_note(const fs::path& dir, const Notat& 
     auto held = notes_lock().lock();
     const std::int64_t now = unix_ms(clock);
     if (!is_valid_note_id(notat.id)) return base::err(std::string(kInvalidId));
+    if (auto there = read_note(dir, notat.id)) return std::move(*there);
     Tombstones tombstones = read_tombstones(dir);
     const auto t = tombstones.find(notat.id);
     const bool had = t != tombstones.end();
     const std::int64_t deleted_at = had ? t->second : 0;
     if (had) tombstones.erase(t);
     note = Notat{notat.id, notat.tekst, notat.opprettet, std::max(past(std::max(deleted_at, notat.endret)), now)};
-    if (auto written = write_note(dir, note); !written) return base::err(std::move(written).error());
+    if (auto written = write_note(dir, note, clock); !written) return base::err(std::move(written).error());
     if (had) {
       if (auto stored = write_tombstones(dir, tombstones, clock); !stored) return base::err(std::move(stored).error());
     }
   }
   nudge_notes_sync(true);
   return note;
+}
+
+std::string notes_owner_of(const fs::path& dir) { return dir.filename().string(); }
+
+base::Result<std::string, std::string> notes_owner(shell::App& app) {
+  return in_current_dir(app, [](const fs::path& dir) -> base::Result<std::string, std::string> {
+    return notes_owner_of(dir);
+  });
 }
 
 base::Result<std::vector<NotatKort>, std::string> notes_list(shell::App& app) {
@@ -130,16 +149,18 @@ base::Result<Notat, std::string> notes_new(shell::App& app) {
   return in_current_dir(app, [&](const fs::path& dir) { return make_note(dir, clock_of(app)); });
 }
 
-base::Result<Notat, std::string> notes_save(shell::App& app, const std::string& id, const std::string& tekst) {
-  return in_current_dir(app, [&](const fs::path& dir) { return save_note(dir, id, tekst, clock_of(app)); });
+base::Result<Notat, std::string> notes_save(shell::App& app, const std::string& id, const std::string& tekst,
+                                            const std::optional<std::string>& owner) {
+  return in_owners_dir(app, owner, [&](const fs::path& dir) { return save_note(dir, id, tekst, clock_of(app)); });
 }
 
 base::Result<std::optional<Notat>, std::string> notes_delete(shell::App& app, const std::string& id) {
   return in_current_dir(app, [&](const fs::path& dir) { return delete_note(dir, id, clock_of(app)); });
 }
 
-base::Result<Notat, std::string> notes_restore(shell::App& app, const Notat& notat) {
-  return in_current_dir(app, [&](const fs::path& dir) { return restore_note(dir, notat, clock_of(app)); });
+base::Result<Notat, std::string> notes_restore(shell::App& app, const Notat& notat,
+                                               const std::optional<std::string>& owner) {
+  return in_owners_dir(app, owner, [&](const fs::path& dir) { return restore_note(dir, notat, clock_of(app)); });
 }
 
 }  // namespace kvisl::notat

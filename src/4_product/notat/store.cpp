@@ -112,12 +112,17 @@ std::optional<Notat> read_note(const fs::path& dir, std::string_view id) {
   return std::move(*note);
 }
 
-base::Result<void, std::string> write_note(const fs::path& dir, const Notat& note) {
+base::Result<void, std::string> write_note(const fs::path& dir, const Notat& note, const base::Clock& clock) {
   const auto path = note_file_path(dir, note.id);
   if (!path) return base::err(std::string(kInvalidId));
   std::error_code ec;
   fs::create_directories(path->parent_path(), ec);
   if (ec) return base::err(error_text(ec));
+  // A note file that no longer reads counts as no note, so a save or the sync would write over
+  // it: what it still holds (an edit that never reached the account) is kept beside it first.
+  auto aside = base::keep_before_writing(
+      *path, [](std::string_view text) { return json::from_str<Notat>(text).has_value(); }, "note", kLogTarget, clock);
+  if (!aside) return base::err(error_text(aside.error()));
   if (auto written = vimse::write_file_atomically(*path, json::to_string(note)); !written) {
     return base::err(error_text(written.error()));
   }
@@ -178,10 +183,10 @@ base::Result<void, std::string> write_tombstones(const fs::path& dir, const Tomb
   if (ec) return base::err(error_text(ec));
   const fs::path file = dir / kTombstonesFile;
   // A file that does not read is kept beside it before it is written over.
-  auto aside = base::keep_damaged_file(
-      file, [](std::string_view text) { return parse_tombstones(text).has_value(); }, clock);
+  auto aside = base::keep_before_writing(
+      file, [](std::string_view text) { return parse_tombstones(text).has_value(); }, "tombstone file", kLogTarget,
+      clock);
   if (!aside) return base::err(error_text(aside.error()));
-  if (*aside) base::log::warn(kLogTarget, "Unreadable tombstone file kept as {}", (*aside)->string());
   std::string out = "{";
   for (const auto& [id, time] : tombstones) {
     if (out.size() > 1) out.push_back(',');

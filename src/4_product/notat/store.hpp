@@ -77,8 +77,10 @@ std::optional<std::filesystem::path> note_file_path(const std::filesystem::path&
 // stored in it differs from `id`.
 std::optional<Notat> read_note(const std::filesystem::path& dir, std::string_view id);
 
-// Stores the whole note atomically, creating "n" and the folders above it.
-base::Result<void, std::string> write_note(const std::filesystem::path& dir, const Notat& note);
+// Stores the whole note atomically, creating "n" and the folders above it. A file there that does
+// not read as a note is first kept beside it ("<id>.json.skadet-<ms>", `clock` giving the ms).
+base::Result<void, std::string> write_note(const std::filesystem::path& dir, const Notat& note,
+                                           const base::Clock& clock = base::system_clock());
 
 // Removes the note's file; one already missing counts as removed. Leaves the tombstones alone.
 base::Result<void, std::string> delete_note_file(const std::filesystem::path& dir, std::string_view id);

@@ -1,6 +1,8 @@
 #include "4_product/notat/synk.hpp"
 
 #include <algorithm>
+#include <limits>
+#include <map>
 #include <set>
 #include <unordered_map>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "2_tools/dict_store/worker_loop.hpp"
 #include "2_tools/konto/backend.hpp"
 #include "2_tools/konto/mod.hpp"
+#include "base/debug_fmt.hpp"
 #include "base/log.hpp"
 #include "base/runtime.hpp"
 #include "1_ground/settings/settings_store.hpp"
@@ -52,12 +55,51 @@ base::PoisonMutex<NotatSynkMinne>& record() {
   return minne;
 }
 
+// The notes whose text this folder has seen equal to the table's, with the millisecond both held
+// then (the owner folder's "enige.json"). A note of equal times on both sides is the same note
+// only once seen so: two devices that changed it in one millisecond hold two texts under one time.
+using Agreed = std::map<std::string, std::int64_t>;
+constexpr std::string_view kAgreedFile = "enige.json";
+
+std::optional<Agreed> parse_agreed(std::string_view text) {
+  auto tree = json::parse(text);
+  if (!tree || !tree->is_object()) return std::nullopt;
+  Agreed agreed;
+  for (const json::Member& m : tree->as_object()) {
+    if (m.value.kind() != json::Value::Kind::Int && m.value.kind() != json::Value::Kind::UInt) return std::nullopt;
+    agreed[m.key] = m.value.as_i64();
+  }
+  return agreed;
+}
+
+// A missing or damaged record only costs a look at the texts again.
+Agreed read_agreed(const fs::path& dir) {
+  auto text = base::read_file(dir / kAgreedFile);
+  if (!text) return {};
+  return parse_agreed(*text).value_or(Agreed{});
+}
+
+void write_agreed(const fs::path& dir, const Agreed& agreed) {
+  const fs::path file = dir / kAgreedFile;
+  if (!base::keep_before_writing(file, [](std::string_view text) { return parse_agreed(text).has_value(); },
+                                 "notes sync record", kLog))
+    return;
+  json::Value out = json::Value::object();
+  for (const auto& [id, at] : agreed) out.set(id, json::Value(at));
+  if (auto written = vimse::write_file_atomically(file, json::to_string(out)); !written)
+    base::log::warn(kLog, "Notes sync: {} not written ({})", kAgreedFile, base::io_error_text(written.error()));
+}
+
 // The work lists of one run, each in ascending id order.
 struct Plan {
   std::vector<std::string> fetch;
   std::vector<NotatRad> send;
   std::set<std::string> local_delete;
   std::vector<std::string> tombstones_done;
+  // Equal times on both sides not yet seen to hold equal texts: fetched and told apart by text.
+  std::set<std::string> ties;
+  Agreed agreed_before;  // the record as the run found it
+  Agreed agreed;         // what still holds of it
 };
 
 void decide(const std::string& id, const Notat* local, const std::int64_t* tombstone, const NotatHode* head,
@@ -92,13 +134,46 @@ void decide(const std::string& id, const Notat* local, const std::int64_t* tombs
     plan.fetch.push_back(id);
   } else if (local->endret > head->oppdatert) {
     plan.send.push_back(note_row(*local));
+  } else if (const auto seen = plan.agreed_before.find(id);
+             seen != plan.agreed_before.end() && seen->second == local->endret) {
+    plan.agreed.emplace(id, local->endret);
+  } else {
+    plan.fetch.push_back(id);
+    plan.ties.insert(id);
   }
+}
+
+// How a tie of equal times was told apart.
+enum class Tie { Moved, Same, Taken, Bumped };
+
+// One rule on every device: the text that sorts later byte by byte wins. The table's text is
+// taken under the same time; a text of this folder that wins goes up one millisecond past it, so
+// the other devices take it. A note changed here meanwhile is the next run's to decide.
+base::Result<std::pair<Tie, Notat>, SyncCode> settle_tie(const fs::path& dir, const ServerNotat& note) {
+  auto held = notes_lock().lock();
+  const std::optional<Notat> local = read_note(dir, note.id);
+  if (!local || note.slettet || local->endret != note.oppdatert || !eligible(*local))
+    return std::pair(Tie::Moved, Notat{});
+  if (local->tekst == note.tekst) return std::pair(Tie::Same, *local);
+  Notat kept = *local;
+  Tie tie = Tie::Taken;
+  if (note.tekst > local->tekst) {
+    kept.tekst = note.tekst;
+  } else {
+    if (kept.endret == std::numeric_limits<std::int64_t>::max()) return std::pair(Tie::Moved, Notat{});
+    kept.endret += 1;
+    tie = Tie::Bumped;
+  }
+  if (!write_note(dir, kept)) return base::err(SyncCode("lagring"));
+  return std::pair(tie, kept);
 }
 
 // Step 2: the decisions over every id known here or there, under notes_lock.
 Plan plan_run(const fs::path& dir, const std::vector<NotatHode>& heads, Tombstones& snapshot) {
   auto held = notes_lock().lock();
   snapshot = read_tombstones(dir);
+  Plan plan;
+  plan.agreed_before = read_agreed(dir);
   std::unordered_map<std::string, Notat> local;
   for (Notat& note : list_notes(dir)) {
     std::string id = note.id;
@@ -112,7 +187,6 @@ Plan plan_run(const fs::path& dir, const std::vector<NotatHode>& heads, Tombston
   for (const NotatHode& head : heads) ids.insert(head.id);
   for (const auto& [id, _] : snapshot) ids.insert(id);
 
-  Plan plan;
   for (const std::string& id : ids) {
     const auto l = local.find(id);
     const auto t = snapshot.find(id);
@@ -193,7 +267,7 @@ base::Result<NotatSynkUtfall, SyncCode> run_notes_sync(const konto::BackendConfi
     return base::err(heads.error());
   }
   Tombstones snapshot;
-  const Plan plan = plan_run(dir, *heads, snapshot);
+  Plan plan = plan_run(dir, *heads, snapshot);
 
   std::vector<ServerNotat> fetched;
   if (!plan.fetch.empty()) {
@@ -214,6 +288,15 @@ base::Result<NotatSynkUtfall, SyncCode> run_notes_sync(const konto::BackendConfi
     return {};
   };
   for (const ServerNotat& note : fetched) {
+    if (plan.ties.contains(note.id)) {
+      auto settled = settle_tie(dir, note);
+      if (!settled) return base::err(settled.error());
+      const auto& [tie, kept] = *settled;
+      if (tie == Tie::Same) plan.agreed.emplace(note.id, kept.endret);
+      if (tie == Tie::Taken) ++outcome.hentet;
+      if (tie == Tie::Bumped) plan.send.push_back(note_row(kept));
+      continue;
+    }
     if (auto taken = take(note); !taken) return base::err(taken.error());
   }
   for (const NotatHode& head : *heads) {
@@ -234,6 +317,10 @@ base::Result<NotatSynkUtfall, SyncCode> run_notes_sync(const konto::BackendConfi
   if (!plan.tombstones_done.empty()) {
     if (auto cleared = clear_settled_tombstones(dir, plan.tombstones_done, snapshot); !cleared)
       return base::err(cleared.error());
+  }
+  if (plan.agreed != plan.agreed_before) {
+    auto held = notes_lock().lock();
+    write_agreed(dir, plan.agreed);
   }
   base::log::info(kLog, "Notes sync: {} up, {} taken, {} tombstones done", plan.send.size(), outcome.hentet,
                   plan.tombstones_done.size());

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "base/json.hpp"
-#include "2_tools/dict_store/synk_table.hpp"
+#include "2_tools/backend_table/table_request.hpp"
 #include "4_product/notat/store.hpp"
 #include "base/result.hpp"
 

@@ -383,10 +383,10 @@ base::Result<void, std::string> dismiss_suggestion_in(const fs::path& data_dir, 
   // list reads it as empty: it never stops a dismissal.
   auto keys = read_dismissed_strictly(path);
   if (!keys) {
-    auto aside = base::keep_damaged_file(
-        path, [](std::string_view text) { return base::json::from_str<std::vector<std::string>>(text).has_value(); });
+    auto aside = base::keep_before_writing(
+        path, [](std::string_view text) { return base::json::from_str<std::vector<std::string>>(text).has_value(); },
+        "dismissed suggestions", "vimse_app_lib::kvisl::rettinger");
     if (!aside) return base::err(base::io_error_text(aside.error()));
-    if (*aside) base::log::warn("vimse_app_lib::kvisl::rettinger", "Unreadable dismissed suggestions kept as {}", (*aside)->string());
     keys = std::set<std::string>{};
   }
   keys->insert(suggestion_key(word, spoken.value_or("")));

@@ -53,8 +53,8 @@ base::Result<PublicKey, std::string> parse_public_key(std::string_view base64_fi
   return key;
 }
 
-base::Result<void, std::string> verify_signature(const PublicKey& key, std::string_view base64_signature,
-                                                 std::string_view bytes) {
+base::Result<std::string, std::string> verify_signature(const PublicKey& key, std::string_view base64_signature,
+                                                        std::string_view bytes) {
   base::ensure_crypto_ready();
   auto file = base::base64_decode(base::unicode::trim(base64_signature));
   if (!file) return base::err(std::string("the signature is not Base64"));
@@ -92,7 +92,19 @@ base::Result<void, std::string> verify_signature(const PublicKey& key, std::stri
                                   reinterpret_cast<const unsigned char*>(signed_comment.data()), signed_comment.size(),
                                   key.key.data()) != 0)
     return base::err(std::string("the signature's trusted comment does not match"));
-  return {};
+  return std::string(lines[2].substr(kTrusted.size()));
+}
+
+std::optional<std::string> signed_version(std::string_view trusted_comment) {
+  constexpr std::string_view kField = "version:";
+  while (!trusted_comment.empty()) {
+    const std::size_t tab = trusted_comment.find('\t');
+    const std::string_view field = trusted_comment.substr(0, tab);
+    if (field.starts_with(kField)) return std::string(field.substr(kField.size()));
+    if (tab == std::string_view::npos) break;
+    trusted_comment.remove_prefix(tab + 1);
+  }
+  return std::nullopt;
 }
 
 }  // namespace kvisl::oppdatering

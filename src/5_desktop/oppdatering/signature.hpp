@@ -8,6 +8,7 @@
 // the signature followed by the comment's text, so it cannot be edited or swapped.
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,8 +25,13 @@ struct PublicKey {
 // such a file is refused with the reason.
 base::Result<PublicKey, std::string> parse_public_key(std::string_view base64_file);
 
-// Checks `bytes` against the Base64 of a signature file; the reason when it does not hold.
-base::Result<void, std::string> verify_signature(const PublicKey& key, std::string_view base64_signature,
-                                                 std::string_view bytes);
+// Checks `bytes` against the Base64 of a signature file: its trusted comment, which the key signed
+// with the file, or the reason when it does not hold.
+base::Result<std::string, std::string> verify_signature(const PublicKey& key, std::string_view base64_signature,
+                                                        std::string_view bytes);
+
+// The version a trusted comment names: its field "version:X" among the fields separated by tabs
+// (as "timestamp:1700000000\tfile:kvisla-setup.exe\tversion:0.3.15"); none without one.
+std::optional<std::string> signed_version(std::string_view trusted_comment);
 
 }  // namespace kvisl::oppdatering

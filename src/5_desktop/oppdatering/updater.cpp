@@ -16,6 +16,7 @@
 #include "1_ground/net/http.hpp"
 #include "1_ground/env/variables.hpp"
 #include "1_ground/net/url.hpp"
+#include "base/debug_fmt.hpp"
 #include "base/unique_fd.hpp"
 
 namespace kvisl::oppdatering {
@@ -117,8 +118,15 @@ base::Task<base::Result<std::string, std::string>> Updater::download(base::Runti
                                     vimse::net::url_for_log(update.url)));
   auto bytes = co_await fetch(runtime, update.url, kMaxInstallerBytes, "installer");
   if (!bytes) co_return base::err(std::move(bytes).error());
-  if (auto verified = verify_signature(key_, update.signature, *bytes); !verified)
-    co_return base::err(std::move(verified).error());
+  auto verified = verify_signature(key_, update.signature, *bytes);
+  if (!verified) co_return base::err(std::move(verified).error());
+  // The manifest is not signed: the version installed is the one the installer's own signature
+  // names, so an older signed installer offered under a newer number is refused.
+  const std::optional<std::string> signed_as = signed_version(*verified);
+  if (!signed_as) co_return base::err(std::string("the installer's signature names no version"));
+  if (*signed_as != update.version)
+    co_return base::err(fmt::format("the installer is signed as version {}, not {}", base::log_safe_text(*signed_as, 64),
+                                    update.version));
   co_return std::move(*bytes);
 }
 
@@ -141,6 +149,9 @@ base::Result<void, std::string> start_installer(const std::filesystem::path& roo
     return base::err(fmt::format("{} ({})", what, std::strerror(error)));
   };
 
+  // The shell below would read a file of no program's format as a script: such a file does not
+  // start, as the system would refuse it.
+  if (!bytes.starts_with("\x7f" "ELF") && !bytes.starts_with("#!")) return fail("the installer could not be started", ENOEXEC);
   {
     base::UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700));
     if (!fd) return fail("the installer could not be written", errno);
@@ -155,8 +166,13 @@ base::Result<void, std::string> start_installer(const std::filesystem::path& roo
     if (::fchmod(fd.get(), 0700) != 0 || ::fsync(fd.get()) != 0) return fail("the installer could not be written", errno);
   }
 
+  // The installer runs under a shell of its own that removes its folder (up to the installer's
+  // size) once it has ended: this process ends as soon as the installer starts, and the installer
+  // may read its own file while it runs. Paths travel as arguments, never inside the script.
   platform::ChildSpec installer;
-  installer.program = file;
+  installer.program = "/bin/sh";
+  installer.args = {"-c", "\"$1\"; status=$?; rm -rf -- \"$2\"; exit $status", "kvisla-oppdatering", file.string(),
+                    folder.string()};
   installer.environment = platform::inherited_environment();
   // The standard streams are ours as they stand; its own session, so that the installer outlives
   // this process and its signals.

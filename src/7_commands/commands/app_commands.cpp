@@ -5,12 +5,14 @@
 // so a choice another page made meanwhile stays; the rest only read or hand a path to the system.
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <fmt/core.h>
 
 #include "7_commands/commands/command_table.hpp"
 #include "1_ground/env/portable.hpp"
 #include "1_ground/application/window_show.hpp"
+#include "base/fs.hpp"
 #include "base/log.hpp"
 #include "3_managers/model/model_manager.hpp"
 #include "3_managers/model/selection.hpp"
@@ -89,6 +91,13 @@ Done open_app_data_dir(shell::App& app) {
 
 bool not_on_this_platform() { return false; }
 
+// The copies of the damaged files kept this run, for a page that opens after they were kept.
+std::vector<std::string> kvisl_skadde_filer() {
+  std::vector<std::string> copies;
+  for (const base::KeptDamagedFile& kept : base::kept_damaged_files()) copies.push_back(kept.kept.string());
+  return copies;
+}
+
 // The automatic model choice waits for onboarding: it is made now, and the chosen model (or one
 // chosen during the first screens) is loaded, so the user can dictate without a restart.
 Done complete_onboarding(shell::App& app) {
@@ -108,6 +117,10 @@ Done complete_onboarding(shell::App& app) {
 }  // namespace
 
 void register_group(CommandTable& t, group::app) {
+  t.immediate<&kvisl_skadde_filer>(
+      "kvisl_skadde_filer",
+      " The damaged files kept beside themselves this run, as the paths of their copies; each later\n"
+      " one comes as the event `kvisl-skadet-fil`.");
   t.immediate<&trigger_update_check>(
       "trigger_update_check",
       " Starts an update check now by sending `check-for-updates`.");

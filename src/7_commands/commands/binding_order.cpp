@@ -137,6 +137,7 @@ constexpr std::string_view kBindingOrder[] = {
     "kvisl_har_opptak",
     "cancel_history_entry_transcription",
     "transcribe_file",
+    "cancel_transcribe_file",
     "update_history_limit",
     "update_recording_retention_period",
     "is_laptop",

@@ -1,8 +1,19 @@
 #include "7_commands/commands/invoke.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+
 #include "7_commands/commands/binding_order.hpp"
 #include "1_ground/context/permissions/access_list.hpp"
 #include "shell/runtime_authority.hpp"
+#include "base/unicode.hpp"
 
 namespace vimse::commands {
 
@@ -152,18 +163,137 @@ bindings::CommandList CommandTable::describe(bindings::TypeCollection& types) co
   return list;
 }
 
-std::optional<std::string> judge_picked_path(const shell::App& app, std::string& text) {
-  // The path as it is on the disk now, links and ".." resolved: a link into the data folder is
-  // judged where it leads, and the body reads the place that was judged.
-  auto canonical = shell::canonical_page_path(text);
-  if (!canonical) return std::string(kPickedNotFound);
+namespace picked {
+
+namespace fs = std::filesystem;
+
+// The opened file, as the kernel knows it.
+struct Opened {
+  base::UniqueFd fd;
+  struct stat st {};
+  fs::path real;  // where the descriptor leads
+};
+
+std::string fd_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+std::string_view refusal_of_open(int error) {
+  return error == EACCES || error == EPERM ? kPickedNoAccess : kPickedNotFound;
+}
+
+// Opens the path as a place, not for reading (a device or a FIFO is never opened for real), and
+// learns what it is and where it leads.
+base::Result<Opened, std::string> open_place(std::string_view text) {
+  if (text.empty() || text.front() != '/' || base::unicode::has_control(text)) return base::err(std::string(kPickedNotFound));
+  Opened out;
+  out.fd = base::UniqueFd(::open(std::string(text).c_str(), O_PATH | O_CLOEXEC));
+  if (!out.fd) return base::err(std::string(refusal_of_open(errno)));
+  if (::fstat(out.fd.get(), &out.st) != 0) return base::err(std::string(kPickedNotFound));
+  std::error_code ec;
+  out.real = fs::read_symlink(fd_path(out.fd.get()), ec);
+  // A file removed meanwhile is named "... (deleted)": it is no file of the disk any more.
+  if (ec || out.st.st_nlink == 0 || !out.real.is_absolute()) return base::err(std::string(kPickedNotFound));
+  return out;
+}
+
+bool under(const fs::path& real, std::string_view folder) {
+  const std::string& s = real.native();
+  return s == folder || (s.size() > folder.size() && s.starts_with(folder) && s[folder.size()] == '/');
+}
+
+// The system's own folders: what they hold is the kernel's view of processes and devices (a
+// process's memory, its environment), never a user's file.
+bool in_system_folders(const Opened& o) {
+  struct statfs fs_info {};
+  if (::fstatfs(o.fd.get(), &fs_info) == 0 &&
+      (fs_info.f_type == PROC_SUPER_MAGIC || fs_info.f_type == SYSFS_MAGIC))
+    return true;
+  return under(o.real, "/proc") || under(o.real, "/sys") || under(o.real, "/dev");
+}
+
+// Whether the folder holds, at any depth, a name of the file (dev, ino): a hard link outside the
+// folder to a file inside it is that file. Read by the directory entries' inode numbers, so only
+// a candidate is looked at closer; links are not followed.
+bool holds_inode(int dir_fd, dev_t dev, ino_t ino, int depth) {
+  if (depth > 64) return false;
+  DIR* dir = ::fdopendir(dir_fd);
+  if (!dir) {
+    ::close(dir_fd);
+    return false;
+  }
+  bool found = false;
+  while (!found) {
+    errno = 0;
+    const dirent* e = ::readdir(dir);
+    if (!e) break;
+    const std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st {};
+    const bool candidate = e->d_ino == ino || e->d_type == DT_DIR || e->d_type == DT_UNKNOWN;
+    if (!candidate || ::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (st.st_dev != dev) continue;  // another file system holds no name of this file
+    if (st.st_ino == ino && S_ISREG(st.st_mode)) {
+      found = true;
+    } else if (S_ISDIR(st.st_mode)) {
+      const int sub = ::openat(::dirfd(dir), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (sub >= 0) found = holds_inode(sub, dev, ino, depth + 1);
+    }
+  }
+  ::closedir(dir);
+  return found;
+}
+
+bool folder_holds(const std::optional<fs::path>& folder, const struct stat& file) {
+  if (!folder) return false;
+  struct stat top {};
+  const int fd = ::open(folder->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  if (::fstat(fd, &top) != 0 || top.st_dev != file.st_dev) {
+    ::close(fd);
+    return false;
+  }
+  return holds_inode(fd, file.st_dev, file.st_ino, 0);
+}
+
+// The judgement common to both kinds: a regular file of the disk, outside the data folder (also
+// by another name of the same file) and, unless `program_folder_allowed`, the program folder.
+std::optional<std::string> judge(const shell::App& app, const Opened& o, bool program_folder_allowed) {
+  if (in_system_folders(o)) return std::string(kPickedSystemFile);
   const auto& folders = app.config().base_folders;
   const shell::ScopeValues data{context::data_folder_paths(), {}};
-  if (shell::path_in_scope(*canonical, {&data}, folders)) return std::string(kPickedInDataFolder);
+  if (shell::path_in_scope(o.real, {&data}, folders)) return std::string(kPickedInDataFolder);
   const shell::ScopeValues program{context::program_folder_paths(), {}};
-  if (shell::path_in_scope(*canonical, {&program}, folders)) return std::string(kPickedInProgramFolder);
-  text = canonical->string();
+  if (!program_folder_allowed && shell::path_in_scope(o.real, {&program}, folders))
+    return std::string(kPickedInProgramFolder);
+  if (!S_ISREG(o.st.st_mode)) return std::string(kPickedNotAFile);
+  // Another name of a file in those folders is that file. Only a file with more than one name
+  // can be one, and only on their file system.
+  if (o.st.st_nlink > 1) {
+    if (folder_holds(folders ? folders("$APPDATA") : std::nullopt, o.st)) return std::string(kPickedInDataFolder);
+    if (!program_folder_allowed && folder_holds(folders ? folders("$RESOURCE") : std::nullopt, o.st))
+      return std::string(kPickedInProgramFolder);
+  }
   return std::nullopt;
+}
+
+}  // namespace picked
+
+base::Result<PickedFile, std::string> judge_picked_file(const shell::App& app, std::string_view text) {
+  auto place = TRY(picked::open_place(text));
+  if (auto refused = picked::judge(app, place, false)) return base::err(std::move(*refused));
+  // Opened for reading through the judged descriptor: the same file, whatever the name leads to
+  // by now.
+  auto fd = std::make_shared<base::UniqueFd>(
+      ::open(picked::fd_path(place.fd.get()).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!*fd) return base::err(std::string(picked::refusal_of_open(errno)));
+  return PickedFile{std::move(fd), std::string(text)};
+}
+
+base::Result<PickedProgram, std::string> judge_picked_program(const shell::App& app, std::string_view text) {
+  auto place = TRY(picked::open_place(text));
+  // A user's own script may lie beside the program (a portable install's user keeps it there).
+  if (auto refused = picked::judge(app, place, true)) return base::err(std::move(*refused));
+  if (::access(picked::fd_path(place.fd.get()).c_str(), X_OK) != 0) return base::err(std::string(kPickedNotExecutable));
+  return PickedProgram{std::string(text)};
 }
 
 }  // namespace vimse::commands

@@ -42,6 +42,7 @@
 #include "base/log.hpp"
 #include "base/result.hpp"
 #include "base/runtime.hpp"
+#include "base/unique_fd.hpp"
 #include "base/thread.hpp"
 
 namespace vimse::commands {
@@ -107,17 +108,46 @@ struct DescribedAs {
 };
 constexpr DescribedAs described_as(std::string_view name, bindings::Primitive kind) { return {name, kind}; }
 
-// A parameter (text, or optional text) that names a file or folder the user picked on the disk:
-// `picked_path("path")`. The decoder hands the body the path made canonical, and refuses one that
-// leads into the data folder or the program folder (also through a link), in the user's words,
-// before the body runs. Every page command that takes a path of the disk declares it so.
+// A parameter that names a file the user picked on the disk: `picked_path("path")`, of the type
+// PickedFile (a file to read) or PickedProgram (a program to run; optional, an absent or empty one
+// clears). The decoder opens the path once and judges what it opened: a regular file, not in the
+// system's own folders (/proc, /sys, /dev), not in the data folder (nor a hard link to a file
+// there), and for a file to read not in the program folder; a program must be executable. A
+// refusal is in the user's words, before the body runs. Every page command that takes a path of
+// the disk declares it so.
 struct PickedPath {
   std::string_view name;
 };
 constexpr PickedPath picked_path(std::string_view name) { return {name}; }
 
-// The refusal of a picked path, or none with `text` made the canonical path it names.
-std::optional<std::string> judge_picked_path(const shell::App& app, std::string& text);
+// A file to read, open: the body reads it through `fd` only, never again by its name.
+struct PickedFile {
+  std::shared_ptr<base::UniqueFd> fd;
+  std::string named;  // the path as the user gave it
+};
+// A program to run, judged: kept by the path as the user named it (the setting outlives the
+// program's own process, so no path of one process is taken for it).
+struct PickedProgram {
+  std::string named;
+};
+
+}  // namespace vimse::commands
+
+// The page sends a picked path as text.
+template <>
+struct vimse::bindings::CustomDescription<vimse::commands::PickedFile> {
+  static TypeExpr describe(TypeCollection&) { return TypeExpr::of(Primitive::String); }
+};
+template <>
+struct vimse::bindings::CustomDescription<vimse::commands::PickedProgram> {
+  static TypeExpr describe(TypeCollection&) { return TypeExpr::of(Primitive::String); }
+};
+
+namespace vimse::commands {
+
+// The judgements, or the refusal in the user's words.
+base::Result<PickedFile, std::string> judge_picked_file(const shell::App& app, std::string_view text);
+base::Result<PickedProgram, std::string> judge_picked_program(const shell::App& app, std::string_view text);
 // The refusals' texts.
 inline constexpr std::string_view kPickedInDataFolder =
     "Kvisla henter ikke filer fra sin egen datamappe: der ligger opptakene, møtene og historikken til alle kontoene "
@@ -125,6 +155,14 @@ inline constexpr std::string_view kPickedInDataFolder =
 inline constexpr std::string_view kPickedInProgramFolder =
     "Kvisla henter ikke filer fra sin egen programmappe. Velg en fil som ligger et annet sted.";
 inline constexpr std::string_view kPickedNotFound = "Kvisla finner ikke filen, eller stien til den er ikke fullstendig.";
+inline constexpr std::string_view kPickedNotAFile =
+    "Det du valgte er ikke en vanlig fil, men en mappe, en enhet eller en kanal. Velg en fil.";
+inline constexpr std::string_view kPickedSystemFile =
+    "Kvisla bruker ikke filer fra systemets egne mapper (/proc, /sys og /dev). Velg en fil som ligger et annet sted.";
+inline constexpr std::string_view kPickedNoAccess = "Kvisla har ikke lov til å åpne filen. Velg en fil du har tilgang til.";
+inline constexpr std::string_view kPickedNotExecutable =
+    "Filen kan ikke kjøres som et skript: den mangler kjørerett. Gi den kjørerett (for eksempel med chmod +x), eller "
+    "velg en annen fil.";
 
 // How long a page waits for a command's answer where the pages' default of minutes is too short:
 // a command that runs as long as its work takes (a download, a transcription, a model load, a wait
@@ -219,6 +257,14 @@ base::Result<Slot<P>, std::string> decode_one(shell::App& app, Payload& payload,
     auto slot = app.try_state<std::shared_ptr<M>>();
     if (!slot || !*slot) return base::err(fmt::format(fmt::runtime(kNotManaged), key, command));
     return T(*slot);
+  } else if constexpr (std::is_same_v<T, PickedFile>) {
+    auto text = TRY(decode_one<std::string>(app, payload, command, key));
+    return judge_picked_file(app, text);
+  } else if constexpr (std::is_same_v<T, std::optional<PickedProgram>>) {
+    auto text = TRY(decode_one<std::optional<std::string>>(app, payload, command, key));
+    // Absent or empty: nothing picked (a setting cleared).
+    if (!text || text->empty()) return T{};
+    return T(TRY(judge_picked_program(app, *text)));
   } else {
     const auto wrap = [&](std::string reason) {
       return base::err(fmt::format(fmt::runtime(kInvalidArgs), key, command, reason));
@@ -256,17 +302,10 @@ base::Result<std::tuple<Slot<Ps>...>, std::string> decode_all(shell::App& app, P
           failure = std::move(decoded).error();
           return;
         }
-        if (!is_handle<P> && names[I] < entry.picked.size() && entry.picked[names[I]]) {
-          if constexpr (std::is_same_v<Slot<P>, std::string>) {
-            failure = judge_picked_path(app, *decoded);
-          } else if constexpr (std::is_same_v<Slot<P>, std::optional<std::string>>) {
-            // Absent or empty: nothing picked (a setting cleared).
-            if (*decoded && !(*decoded)->empty()) failure = judge_picked_path(app, **decoded);
-          } else {
-            base::panic(fmt::format("command `{}`: the picked path `{}` is not text", entry.name, key));
-          }
-          if (failure) return;
-        }
+        constexpr bool picked_type = std::is_same_v<Slot<P>, PickedFile> || std::is_same_v<Slot<P>, std::optional<PickedProgram>>;
+        if (!is_handle<P> && (names[I] < entry.picked.size() && entry.picked[names[I]]) != picked_type)
+          base::panic(fmt::format("command `{}`: `{}` is a picked path exactly when it is a PickedFile or a PickedProgram",
+                                  entry.name, key));
         std::get<I>(slots).emplace(std::move(*decoded));
       }(),
       ...);

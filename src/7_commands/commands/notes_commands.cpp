@@ -31,17 +31,25 @@ base::Task<base::Result<Notat, std::string>> kvisl_notat_ny(shell::App& app) {
   return on_blocking_pool<Notat>([&app] { return notat::notes_new(app); });
 }
 
-base::Task<base::Result<Notat, std::string>> kvisl_notat_lagre(shell::App& app, std::string id, std::string tekst) {
-  return on_blocking_pool<Notat>(
-      [&app, id = std::move(id), tekst = std::move(tekst)] { return notat::notes_save(app, id, tekst); });
+base::Task<base::Result<std::string, std::string>> kvisl_notat_eier(shell::App& app) {
+  return on_blocking_pool<std::string>([&app] { return notat::notes_owner(app); });
+}
+
+base::Task<base::Result<Notat, std::string>> kvisl_notat_lagre(shell::App& app, std::string id, std::string tekst,
+                                                               std::optional<std::string> eier) {
+  return on_blocking_pool<Notat>([&app, id = std::move(id), tekst = std::move(tekst), eier = std::move(eier)] {
+    return notat::notes_save(app, id, tekst, eier);
+  });
 }
 
 base::Task<base::Result<std::optional<Notat>, std::string>> kvisl_notat_slett(shell::App& app, std::string id) {
   return on_blocking_pool<std::optional<Notat>>([&app, id = std::move(id)] { return notat::notes_delete(app, id); });
 }
 
-base::Task<base::Result<Notat, std::string>> kvisl_notat_angre(shell::App& app, Notat notat) {
-  return on_blocking_pool<Notat>([&app, notat = std::move(notat)] { return notat::notes_restore(app, notat); });
+base::Task<base::Result<Notat, std::string>> kvisl_notat_angre(shell::App& app, Notat notat,
+                                                               std::optional<std::string> eier) {
+  return on_blocking_pool<Notat>(
+      [&app, notat = std::move(notat), eier = std::move(eier)] { return notat::notes_restore(app, notat, eier); });
 }
 
 base::Task<bool> kvisl_notat_synk(shell::App& app) {
@@ -74,18 +82,22 @@ void register_group(CommandTable& t, group::notes) {
   t.async<&kvisl_notat_ny>(
       "kvisl_notat_ny",
       " \"Nytt notat\": a new empty note; it goes to the account once it has text.");
+  t.async<&kvisl_notat_eier>(
+      "kvisl_notat_eier",
+      " Whose notes the list shows now; a save and an undo carry it back as `eier`.");
   t.async<&kvisl_notat_lagre>(
       "kvisl_notat_lagre",
-      " Autosave: stores the note's current text.",
-      "id", "tekst");
+      " Autosave: stores the note's current text. `eier` is the owner the page showed (from\n"
+      " `kvisl_notat_eier`): for another owner the save is refused with \"annen_konto\".",
+      "id", "tekst", "eier");
   t.async<&kvisl_notat_slett>(
       "kvisl_notat_slett",
       " Deletes a note and returns it as it was, for \"Angre\" (undo).",
       "id");
   t.async<&kvisl_notat_angre>(
       "kvisl_notat_angre",
-      " \"Angre\": brings the deleted note back.",
-      "notat");
+      " \"Angre\": brings the deleted note back while it is still deleted; `eier` as for the save.",
+      "notat", "eier");
   t.async<&kvisl_notat_synk>(
       "kvisl_notat_synk",
       " The window came back or \"Notater\" opened: one synchronisation run, unless one started in the\n"

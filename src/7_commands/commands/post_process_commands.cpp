@@ -12,6 +12,7 @@
 
 #include <fmt/core.h>
 
+#include "base/debug_fmt.hpp"
 #include "base/ids.hpp"
 #include "2_tools/dict_store/store.hpp"
 #include "7_commands/commands/command_table.hpp"
@@ -101,15 +102,28 @@ Setter set_post_process_provider(shell::App& app, std::string provider_id) {
 base::Result<LLMPrompt, std::string> add_post_process_prompt(shell::App& app, std::string name, std::string prompt) {
   const auto ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(kvisl::clock_of(app).wall().time_since_epoch()).count();
+  // The ids are kept beside the settings that hold the prompts: the data folder, whose ledger the
+  // word list's ids share.
+  const std::optional<std::filesystem::path> backup = settings_of(app).backup_path();
+  if (!backup) return base::err(std::string("the settings' folder cannot be found"));
+  const std::filesystem::path data = backup->parent_path();
   LLMPrompt added{"", std::move(name), std::move(prompt)};
+  std::optional<std::error_code> unrecorded;
   settings_of(app).update([&](AppSettings& s) {
-    // Named inside the settings turn, so an id a stored prompt already holds is passed over too.
-    added.id = base::unique_id(base::stamp_spelling("prompt_", ms), [&](const std::string& id) {
-      return find_prompt(s, id) != nullptr;
-    });
+    // Named inside the settings turn, so an id a stored prompt already holds is passed over too,
+    // and never one the data folder handed out before: a page still showing a deleted prompt
+    // deletes by its id.
+    auto id = base::unique_stamped_id(data, {"prompt_", base::StampedForm::Number}, ms,
+                                      [&](const std::string& id) { return find_prompt(s, id) != nullptr; });
+    if (!id) {
+      unrecorded = id.error();
+      return false;
+    }
+    added.id = std::move(*id);
     s.post_process_prompts.push_back(added);
     return true;
   });
+  if (unrecorded) return base::err(base::io_error_text(*unrecorded));
   return added;
 }
 

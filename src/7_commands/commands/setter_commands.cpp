@@ -74,12 +74,14 @@ constexpr TextEnum<OverlayStyle, 3> kOverlayStyles{
     {{{"none", OverlayStyle::None}, {"minimal", OverlayStyle::Minimal}, {"live", OverlayStyle::Live}}},
     OverlayStyle::Minimal,
     "Invalid overlay style '{}', defaulting to minimal"};
-// The external script is chosen by its path setting, never by name.
-constexpr TextEnum<PasteMethod, 5> kPasteMethods{{{{"ctrl_v", PasteMethod::CtrlV},
+// The external script is chosen as the settings page offers it; its path is set after (the page
+// shows the path's field once it is chosen), and a paste without one says so.
+constexpr TextEnum<PasteMethod, 6> kPasteMethods{{{{"ctrl_v", PasteMethod::CtrlV},
                                                    {"direct", PasteMethod::Direct},
                                                    {"none", PasteMethod::None},
                                                    {"shift_insert", PasteMethod::ShiftInsert},
-                                                   {"ctrl_shift_v", PasteMethod::CtrlShiftV}}},
+                                                   {"ctrl_shift_v", PasteMethod::CtrlShiftV},
+                                                   {"external_script", PasteMethod::ExternalScript}}},
                                                  PasteMethod::CtrlV,
                                                  "Invalid paste method '{}', defaulting to ctrl_v"};
 constexpr TextEnum<TypingTool, 6> kTypingTools{{{{"auto", TypingTool::Auto},
@@ -102,28 +104,29 @@ constexpr TextEnum<AutoSubmitKey, 3> kAutoSubmitKeys{
 // ---- the common sequence
 
 // Changes one field inside the store's update; the record is stored even when the value is the
-// stored one. Returns the record as stored.
+// stored one. Returns the record as stored, or why the store file was not written: the setter
+// then fails, so the page does not show a change that a restart would lose.
 template <class F>
-AppSettings change(shell::App& app, F&& fn) {
-  return settings_of(app)
-      .update([&](AppSettings& s) {
-        fn(s);
-        return true;
-      })
-      .settings;
+base::Result<AppSettings, std::string> change(shell::App& app, F&& fn) {
+  StoredSettings stored = settings_of(app).update([&](AppSettings& s) {
+    fn(s);
+    return true;
+  });
+  if (stored.not_saved) return base::err(std::move(*stored.not_saved));
+  return std::move(stored.settings);
 }
 
 // A setter that stores its argument and does nothing more.
 template <auto Field, class T>
 Setter store_field(shell::App& app, T value) {
-  change(app, [&](AppSettings& s) { s.*Field = std::move(value); });
+  TRY(change(app, [&](AppSettings& s) { s.*Field = std::move(value); }));
   return {};
 }
 
 template <auto Field, const auto& Enum>
 Setter store_text_enum(shell::App& app, std::string text) {
   const auto value = Enum.read(text);
-  change(app, [&](AppSettings& s) { s.*Field = value; });
+  TRY(change(app, [&](AppSettings& s) { s.*Field = value; }));
   return {};
 }
 
@@ -136,27 +139,27 @@ void settings_changed(shell::App& app, std::string_view setting, bool value) {
 
 Setter change_theme_setting(shell::App& app, std::string theme) {
   const Theme value = kThemes.read(theme);
-  change(app, [&](AppSettings& s) { s.theme = value; });
+  TRY(change(app, [&](AppSettings& s) { s.theme = value; }));
   apply_window_theme(app, value);
   app.emit(kThemeChanged, base::json::to_string(base::json::write(value)));
   return {};
 }
 
 Setter change_start_hidden_setting(shell::App& app, bool enabled) {
-  change(app, [&](AppSettings& s) { s.start_hidden = enabled; });
+  TRY(change(app, [&](AppSettings& s) { s.start_hidden = enabled; }));
   settings_changed(app, "start_hidden", enabled);
   return {};
 }
 
 Setter change_autostart_setting(shell::App& app, bool enabled) {
-  change(app, [&](AppSettings& s) { s.autostart_enabled = enabled; });
+  TRY(change(app, [&](AppSettings& s) { s.autostart_enabled = enabled; }));
   apply_autostart(app, enabled);
   settings_changed(app, "autostart_enabled", enabled);
   return {};
 }
 
 Setter change_debug_mode_setting(shell::App& app, bool enabled) {
-  change(app, [&](AppSettings& s) { s.debug_mode = enabled; });
+  TRY(change(app, [&](AppSettings& s) { s.debug_mode = enabled; }));
   logging::set_page_log_enabled(enabled);  // the debug flag: log records reach the pages
   settings_changed(app, "debug_mode", enabled);
   return {};
@@ -164,14 +167,14 @@ Setter change_debug_mode_setting(shell::App& app, bool enabled) {
 
 Setter change_overlay_position_setting(shell::App& app, std::string position) {
   const OverlayPosition value = kOverlayPositions.read(position);
-  change(app, [&](AppSettings& s) { s.overlay_position = value; });
+  TRY(change(app, [&](AppSettings& s) { s.overlay_position = value; }));
   post_overlay_reposition(app);
   return {};
 }
 
 Setter change_overlay_style_setting(shell::App& app, std::string style) {
   const OverlayStyle value = kOverlayStyles.read(style);
-  change(app, [&](AppSettings& s) { s.overlay_style = value; });
+  TRY(change(app, [&](AppSettings& s) { s.overlay_style = value; }));
   set_overlay_in_use(value != OverlayStyle::None);  // the pill flag
   post_overlay_reposition(app);
   return {};
@@ -181,7 +184,7 @@ Setter change_post_process_enabled_setting(shell::App& app, bool enabled) {
   // The flag and the binding's registration change together, beside a keyboard switch that
   // registers by the flag.
   const auto turn = take_shortcut_turn();
-  const AppSettings stored = change(app, [&](AppSettings& s) { s.post_process_enabled = enabled; });
+  const AppSettings stored = TRY(change(app, [&](AppSettings& s) { s.post_process_enabled = enabled; }));
   auto it = stored.bindings.find(std::string(kPostProcessBinding));
   if (it == stored.bindings.end()) return {};
   const ShortcutBinding binding = it->second;
@@ -191,18 +194,12 @@ Setter change_post_process_enabled_setting(shell::App& app, bool enabled) {
   return {};
 }
 
-// The script path: an absolute path to a regular file that exists, or nothing. The paste path
+// The script path, judged as a program the user picked (picked_path), or nothing. The paste path
 // runs it with an argument vector, never through a shell, so the path is taken as one program.
-Setter change_external_script_path_setting(shell::App& app, std::optional<std::string> path) {
+Setter change_external_script_path_setting(shell::App& app, std::optional<PickedProgram> path) {
   std::optional<std::string> value;
-  if (path && !path->empty()) {
-    const std::filesystem::path p(*path);
-    std::error_code ec;
-    if (!p.is_absolute() || !std::filesystem::is_regular_file(p, ec))
-      return base::err(std::string("the external script must be given as an absolute path to an existing file"));
-    value = std::move(*path);
-  }
-  change(app, [&](AppSettings& s) { s.external_script_path = std::move(value); });
+  if (path) value = std::move(path->named);
+  TRY(change(app, [&](AppSettings& s) { s.external_script_path = std::move(value); }));
   return {};
 }
 

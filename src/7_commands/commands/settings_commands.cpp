@@ -57,13 +57,16 @@ using Setter = base::Result<void, std::string>;
 
 constexpr std::string_view kSettingsChangedEvent = "settings-changed";
 
-// The record is stored even when the value is the stored one.
+// The record is stored even when the value is the stored one; a store file that cannot be
+// written is the setter's error, so the page does not show a change a restart would lose.
 template <class F>
-void store_change(shell::App& app, F&& fn) {
-  settings_of(app).update([&](AppSettings& s) {
+Setter store_change(shell::App& app, F&& fn) {
+  StoredSettings stored = settings_of(app).update([&](AppSettings& s) {
     fn(s);
     return true;
   });
+  if (stored.not_saved) return base::err(std::move(*stored.not_saved));
+  return {};
 }
 
 template <class V>
@@ -103,60 +106,60 @@ std::string get_keyboard_implementation(shell::App& app) {
 }
 
 Setter change_app_language_setting(shell::App& app, std::string language) {
-  store_change(app, [&](AppSettings& s) { s.app_language = std::move(language); });
+  TRY_VOID(store_change(app, [&](AppSettings& s) { s.app_language = std::move(language); }));
   tray::sync_tray(app);
   return {};
 }
 
 Setter change_update_checks_setting(shell::App& app, bool enabled) {
   if (tray::update_checks_locked()) return base::err(std::string(kUpdateChecksLocked));
-  store_change(app, [&](AppSettings& s) { s.update_checks_enabled = enabled; });
+  TRY_VOID(store_change(app, [&](AppSettings& s) { s.update_checks_enabled = enabled; }));
   tray::sync_tray(app);
   settings_changed(app, "update_checks_enabled", enabled);
   return {};
 }
 
 Setter change_show_whats_new_on_update_setting(shell::App& app, bool enabled) {
-  store_change(app, [&](AppSettings& s) { s.show_whats_new_on_update = enabled; });
+  TRY_VOID(store_change(app, [&](AppSettings& s) { s.show_whats_new_on_update = enabled; }));
   settings_changed(app, "show_whats_new_on_update", enabled);
   return {};
 }
 
 Setter change_whats_new_last_seen_version_setting(shell::App& app, std::string version) {
   const std::string trimmed = trim_unicode(version);
-  store_change(app, [&](AppSettings& s) { s.whats_new_last_seen_version = trimmed; });
+  TRY_VOID(store_change(app, [&](AppSettings& s) { s.whats_new_last_seen_version = trimmed; }));
   settings_changed(app, "whats_new_last_seen_version", trimmed);
   return {};
 }
 
 Setter change_show_tray_icon_setting(shell::App& app, bool enabled) {
-  store_change(app, [&](AppSettings& s) { s.show_tray_icon = enabled; });
+  TRY_VOID(store_change(app, [&](AppSettings& s) { s.show_tray_icon = enabled; }));
   tray::set_tray_icon_visible(app, enabled);
   return {};
 }
 
 Setter change_transcribe_accelerator_setting(shell::App& app, TranscribeAcceleratorSetting accelerator) {
-  store_change(app, [&](AppSettings& s) { s.transcribe_accelerator = accelerator; });
+  TRY_VOID(store_change(app, [&](AppSettings& s) { s.transcribe_accelerator = accelerator; }));
   after_engine_change(app, "speech engine accelerator setting changed");
   return {};
 }
 
 Setter change_transcribe_gpu_device(shell::App& app, std::optional<std::string> device) {
-  store_change(app, [&](AppSettings& s) {
+  TRY_VOID(store_change(app, [&](AppSettings& s) {
     s.transcribe_gpu_device = TranscribeGpuDevice{};
     if (device) s.transcribe_gpu_device.emplace(std::move(*device));
-  });
+  }));
   after_engine_change(app, "GPU device setting changed");
   return {};
 }
 
 Setter set_log_level(shell::App& app, LogLevel level) {
   const std::string name(base::json::enum_name(level));
-  store_change(app, [&](AppSettings& s) {
+  TRY_VOID(store_change(app, [&](AppSettings& s) {
     // The file follows the new level from the next record on, capped unless diagnostics are on.
     logging::apply_log_levels(name, s.kvisl.diag.save_latency);
     s.log_level = level;
-  });
+  }));
   return {};
 }
 

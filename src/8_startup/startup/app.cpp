@@ -37,6 +37,7 @@
 #include "1_ground/logging/logging.hpp"
 #include "8_startup/startup/main_window.hpp"
 #include "5_desktop/overlay/pill_window.hpp"
+#include "base/fs.hpp"
 #include "base/json.hpp"
 #include "1_ground/env/mic_probe.hpp"
 #include "8_startup/startup/page_assets.hpp"
@@ -53,6 +54,7 @@
 #include "1_ground/settings/language_suggestion.hpp"
 #include "base/thread.hpp"
 #include "3_managers/transcription/transcription_coordinator.hpp"
+#include "3_managers/transcription/transcription_manager.hpp"
 #include "3_managers/transcription/live/live_stream.hpp"
 #include "1_ground/context/updater_guard.hpp"
 #include "5_desktop/oppdatering/updates.hpp"
@@ -99,6 +101,11 @@ shell::Plugin store_plugin() {
     shell::set_store_base_dir([] { return app_data_dir(); });
     shell::process_stores().set_emitter(
         [&app](std::string_view event, const std::string& payload) { app.emit(event, payload); });
+    // A damaged file a store keeps from now on reaches the pages at once; those kept before a
+    // page was there it asks for (kvisl_skadde_filer).
+    base::set_kept_damaged_file_listener([&app](const base::KeptDamagedFile& kept) {
+      app.emit(kKeptDamagedFileEvent, base::json::to_string(base::json::Value(kept.kept.string())));
+    });
     return {};
   };
   return p;
@@ -310,6 +317,10 @@ shell::AppConfig app_config(const context::AppContext& app_context, const AppHoo
   // A meeting that still records is finished (both tracks closed, kept as queued or removed when
   // it is too short) before anything it saves through goes away.
   kvisl::mote::stop_meeting_on_exit();
+  // A take still being transcribed is given up: the engines' work in flight ends now, where the
+  // runtime's end below would wait for it (minutes behind a long take's backlog).
+  if (auto transcription = app->try_state<std::shared_ptr<TranscriptionManager>>(); transcription && *transcription)
+    (*transcription)->close_for_exit();
   // Detached threads (the engine start, the worker's readers, the coordinator) may still use the
   // application and log: it is never destroyed, and the process ends without destructors. What
   // must be finished is finished here: no command is in flight, the instance socket is gone and
@@ -320,6 +331,7 @@ shell::AppConfig app_config(const context::AppContext& app_context, const AppHoo
   kvisl::stop_model_servers_for_exit();
   logging::set_page_emitter(nullptr);
   shell::process_stores().set_emitter(nullptr);
+  base::set_kept_damaged_file_listener(nullptr);
   // The asynchronous commands' tasks end here; the application itself stays, as above.
   base::shared_runtime().shutdown();
   shell::process_stores().flush_all();

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include <chrono>
+
 #include <fmt/core.h>
 
 #include "6_dictation/actions/dictation_services.hpp"
@@ -32,6 +34,7 @@
 #include "8_startup/startup/product_layer.hpp"
 #include "8_startup/startup/startup_engine.hpp"
 #include "base/thread.hpp"
+#include "platform/desktop_notice.hpp"
 #include "5_desktop/tray/autostart.hpp"
 #include "5_desktop/tray/tray_services.hpp"
 #include "5_desktop/tray/tray_startup.hpp"
@@ -42,16 +45,25 @@ namespace vimse {
 
 namespace {
 
+constexpr std::string_view kHistoryUnavailableNotice = "Kvisla kunne ikke starte";
+constexpr std::string_view kHistoryWaitNotice = "Kvisla venter på historikken";
+
 using SharedTranscriptionManager = std::shared_ptr<TranscriptionManager>;
 
 // The history is not a programming fault: its message goes to the log and to standard error and
 // the process ends with its own code, without the abort of a panic. Nothing has been written
-// through the history yet, and the other threads hold nothing that needs an orderly end.
+// through the history yet, and the other threads hold nothing that needs an orderly end. No
+// window is there yet: the reason reaches a user who started the program from a menu as a notice
+// on the desktop.
 [[noreturn]] void end_start_without_history(const std::string& message) {
   base::log::error(history::kHistoryLogTarget, "{}", message);
   base::log::flush();
   std::fprintf(stderr, "kvisla: %s\n", message.c_str());
   std::fflush(stderr);
+  if (!platform::show_desktop_notice(kHistoryUnavailableNotice,
+                                     fmt::format("Historikken (history.db) kunne ikke åpnes: {}", message)))
+    base::log::warn(history::kHistoryLogTarget, "The desktop's notification service did not take the notice");
+  base::log::flush();
   std::_Exit(kHistoryUnavailableExitCode);
 }
 
@@ -78,8 +90,16 @@ void register_history_manager(shell::App& app) {
   if (auto registry = bindings::app_event_registry(app)) env.registry = registry;
   auto manager = std::make_shared<history::HistoryManager>(std::move(env));
   // Nothing else touches the file until its migration (or recovery) has run.
-  auto migrated = history::migrate_history_at_startup(*manager, history::kLockedStartWait,
-                                                      [&app] { return app.exit_requested(); });
+  // The wait for another program's lock comes before any window: the desktop hears of it at once.
+  auto migrated = history::migrate_history_at_startup(
+      *manager, history::kLockedStartWait, [&app] { return app.exit_requested(); },
+      [](const std::optional<std::string>& holder) {
+        (void)platform::show_desktop_notice(
+            kHistoryWaitNotice,
+            fmt::format("Et annet program holder historikken (history.db){}. Kvisla prøver igjen i opptil {} sekunder.",
+                        holder ? " – " + *holder : std::string(),
+                        std::chrono::duration_cast<std::chrono::seconds>(history::kLockedStartWait).count()));
+      });
   if (!migrated && app.exit_requested()) {
     // A SIGTERM while another program held the file: the run ends as a signal ends it, with
     // nothing written through the history.

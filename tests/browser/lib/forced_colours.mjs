@@ -29,18 +29,33 @@ const mark = (page) =>
     const shown = (el) => !el.closest('[inert], [aria-hidden="true"], [hidden]') && el.checkVisibility({ visibilityProperty: true, opacityProperty: false });
     // A control drawn by something else: an input made transparent over its drawn track.
     const drawnOf = (el) => (el.matches('input') && getComputedStyle(el).opacity === '0' && el.nextElementSibling ? el.nextElementSibling : el);
-    const name = (el) => `${el.tagName.toLowerCase()}${el.classList[0] ? '.' + el.classList[0] : ''} «${(el.getAttribute('aria-label') ?? el.textContent ?? '').trim().slice(0, 30)}»`;
+    // Its name as a screen reader gives it: what aria-labelledby points at, its aria-label, the
+    // label it stands in or points at, its text, its title.
+    const spoken = (el) => {
+      const by = el.getAttribute('aria-labelledby');
+      const said = [
+        by ? by.split(/\s+/).map((id) => document.getElementById(id)?.textContent ?? '').join(' ') : '',
+        el.getAttribute('aria-label') ?? '',
+        [...(el.labels ?? [])].map((l) => l.textContent).join(' '),
+        el.matches('input, select, textarea') ? '' : el.textContent,
+        el.getAttribute('title') ?? '',
+      ];
+      return (said.find((x) => x.trim() !== '') ?? '').trim().replace(/\s+/g, ' ');
+    };
+    const name = (el) => `${el.tagName.toLowerCase()}${el.classList[0] ? '.' + el.classList[0] : ''} «${spoken(el).slice(0, 30)}»`;
     let n = 0;
     const controls = [];
     const selector = 'a[href], button, input:not([type="hidden"]), select, textarea, [role="switch"], [role="tab"], [role="radio"], [role="option"], [role="checkbox"]';
     for (const el of document.querySelectorAll(selector)) {
       const drawn = drawnOf(el);
       if (!shown(el) && !(drawn !== el && shown(drawn))) continue;
-      if (el.matches(':disabled')) continue;
+      const isSwitch = el.matches('[role="switch"], input[type="checkbox"]');
+      const disabled = el.matches(':disabled');
+      // A disabled control is judged only by whether it looks disabled: a switch of them.
+      if (disabled && !isSwitch) continue;
       const id = String(n++);
       drawn.dataset.fc = id;
-      const isSwitch = el.matches('[role="switch"], input[type="checkbox"]');
-      controls.push({ id, what: name(el), isSwitch, native: el.matches('input'), text: drawn.textContent.trim() !== '' });
+      controls.push({ id, what: name(el), isSwitch, disabled, on: el.checked === true || el.getAttribute('aria-checked') === 'true', native: el.matches('input'), text: drawn.textContent.trim() !== '' });
       if (isSwitch) el.dataset.fcSwitch = id;
     }
     // Chosen items and an unchosen peer: the same kind of item in the same group.
@@ -66,16 +81,35 @@ const mark = (page) =>
     return { controls, chosen };
   });
 
-// Brought into sight with room round it for a ring drawn outside its box.
-const boxOf = (page, id, what) => page.evaluate(([id, what]) => {
+// What stands over a marked element, where one thing covers it (a bar that sticks to its box's
+// foot), as that thing's name; null where the element shows, in its middle or towards a corner
+// (a mark drawn over its middle hides it no more than a sticker). What is laid over it transparent
+// (a switch's checkbox) draws nothing and hides nothing.
+function coverOf(el) {
+  const b = el.getBoundingClientRect();
+  let cover = null;
+  for (const [fx, fy] of [[0.5, 0.5], [0.25, 0.25], [0.75, 0.25], [0.25, 0.75], [0.75, 0.75]]) {
+    const top = document.elementsFromPoint(b.x + b.width * fx, b.y + b.height * fy).find((e) => getComputedStyle(e).opacity !== '0');
+    if (!top || el.contains(top) || top.contains(el)) return null;
+    if (cover && cover !== top) return null;
+    cover = top;
+  }
+  return `${cover.tagName.toLowerCase()}${cover.classList[0] ? '.' + cover.classList[0] : ''}`;
+}
+
+// Brought into sight with room round it for a ring drawn outside its box; where it then lies under
+// something that sticks to its box's edge, to the middle of its box.
+const boxOf = (page, id, what) => page.evaluate(([id, what, cover]) => {
+  const coverOf = new Function(`return ${cover}`)();
   const el = document.querySelector(`[data-fc="${id}"]`);
   if (!el) throw new Error(`${what}, marked for the check, is no longer in the page`);
   el.style.scrollMargin = '4px';
   el.scrollIntoView({ block: 'nearest', inline: 'nearest' });
   el.style.scrollMargin = '';
+  if (coverOf(el)) el.scrollIntoView({ block: 'center', inline: 'nearest' });
   const b = el.getBoundingClientRect();
   return { x: b.x, y: b.y, width: b.width, height: b.height };
-}, [id, what]);
+}, [id, what, coverOf.toString()]);
 
 const grow = (r, by) => ({ x: r.x - by, y: r.y - by, width: r.width + 2 * by, height: r.height + 2 * by });
 const inside = (r, px, py) => px >= r.x && px < r.x + r.width && py >= r.y && py < r.y + r.height;
@@ -110,7 +144,8 @@ function mostOf(shot, masks) {
 // Where each marked element lies now, with the boxes of its text and pictures (which a state must
 // not rely on alone), and the part of the window its scrolling boxes let it show in (one that lies
 // in the window but scrolled out of its box's sight shows nothing).
-const placesOf = (page, ids) => page.evaluate((ids) => Object.fromEntries(ids.map((id) => {
+const placesOf = (page, ids) => page.evaluate(([ids, cover]) => Object.fromEntries(ids.map((id) => {
+  const coverOf = new Function(`return ${cover}`)();
   const el = document.querySelector(`[data-fc="${id}"]`);
   const b = el.getBoundingClientRect();
   let clip = { left: 0, top: 0, right: innerWidth, bottom: innerHeight };
@@ -129,6 +164,7 @@ const placesOf = (page, ids) => page.evaluate((ids) => Object.fromEntries(ids.ma
   }
   for (const p of el.querySelectorAll('svg, img')) boxes.push(p.getBoundingClientRect());
   return [id, {
+    covered: coverOf(el),
     box: { x: b.x, y: b.y, width: b.width, height: b.height },
     clip: { x: clip.left, y: clip.top, width: clip.right - clip.left, height: clip.bottom - clip.top },
     // Its text's boxes, kept off its edge: a ring drawn just inside it, where a long name reaches,
@@ -139,7 +175,7 @@ const placesOf = (page, ids) => page.evaluate((ids) => Object.fromEntries(ids.ma
       return { x, y, width: Math.min(q.x + q.width + 1, b.x + b.width - 2) - x, height: Math.min(q.y + q.height + 1, b.y + b.height - 2) - y };
     }),
   }];
-})), ids);
+})), [ids, coverOf.toString()]);
 
 // Looks at each of `ids` in as few pictures of the window as it takes: what is in sight at once,
 // then the next one out of sight scrolled into it, and so on; `judge(id, place, shot)` each once.
@@ -150,8 +186,8 @@ async function inSight(page, ids, judge, what) {
     let places = await placesOf(page, left);
     const fits = (id) => {
       const r = grow(places[id].box, 3);
-      const { clip } = places[id];
-      return r.x >= Math.max(0, clip.x) && r.y >= Math.max(0, clip.y) && r.x + r.width <= Math.min(view.width, clip.x + clip.width) && r.y + r.height <= Math.min(view.height, clip.y + clip.height);
+      const { clip, covered } = places[id];
+      return !covered && r.x >= Math.max(0, clip.x) && r.y >= Math.max(0, clip.y) && r.x + r.width <= Math.min(view.width, clip.x + clip.width) && r.y + r.height <= Math.min(view.height, clip.y + clip.height);
     };
     if (!fits(left[0])) {
       await boxOf(page, left[0], what(left[0]));
@@ -305,20 +341,78 @@ function trackShows(shot, box) {
   return edgeShows(rows(box.y + 0.5)) && edgeShows(rows(box.y + box.height - 0.5));
 }
 
+// A switch held as the page would draw it: on and disabled (while its change is stored, or where
+// it cannot be changed), and back as it was. The page's own state is left alone: a draw of the
+// page meanwhile puts the element back as its state has it.
+const holdDisabledOn = (page, id, hold) =>
+  page.evaluate(([id, hold]) => {
+    const el = document.querySelector(`[data-fc-switch="${id}"]`);
+    if (!el) return false;
+    const real = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'checked');
+    if (hold) {
+      el.fcHeld = [real.get.call(el), el.disabled];
+      real.set.call(el, true);
+      el.disabled = true;
+    } else if (el.fcHeld) {
+      real.set.call(el, el.fcHeld[0]);
+      el.disabled = el.fcHeld[1];
+      delete el.fcHeld;
+    }
+    return true;
+  }, [id, hold]);
+
+// A disabled switch that is on must not look like an enabled one: under forced colours the system's
+// highlight colour is what marks an enabled control as on, and a disabled one takes the greyed
+// text colour instead. Each switch of the page's own (a checkbox) is looked at so, held disabled
+// and on, as is each the page shows disabled and on.
+async function disabledFaults(page) {
+  const faults = [];
+  // The highlight as the screen shows it (the system colour may be drawn part see-through over the
+  // page's ground): a spot of it laid over the window's corner for a picture.
+  await page.evaluate(() => {
+    const probe = document.createElement('div');
+    probe.dataset.fcProbe = '';
+    probe.style.cssText = 'forced-color-adjust: none; background: Highlight; position: fixed; inset: 0 auto auto 0; width: 4px; height: 4px; z-index: 2147483647;';
+    document.body.append(probe);
+  });
+  const spot = await pixels(page, { x: 0, y: 0, width: 4, height: 4 });
+  await page.evaluate(() => document.querySelector('[data-fc-probe]')?.remove());
+  const highlight = spot.at(1, 1);
+  const near = ([r, g, b]) => Math.abs(r - highlight[0]) + Math.abs(g - highlight[1]) + Math.abs(b - highlight[2]) <= 24;
+  const { controls } = await mark(page);
+  for (const c of controls.filter((s) => s.isSwitch && (s.native || (s.disabled && s.on)))) {
+    const box = await boxOf(page, c.id, c.what);
+    const held = !c.disabled && (await holdDisabledOn(page, c.id, true));
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    await page.evaluate(() => document.getAnimations().filter((a) => a instanceof CSSTransition).forEach((a) => a.finish()));
+    const shot = await pixels(page, box);
+    if (held) await holdDisabledOn(page, c.id, false);
+    if (!shot) continue;
+    let lit = 0;
+    for (let py = shot.y; py < shot.y + shot.height; py++)
+      for (let px = shot.x; px < shot.x + shot.width; px++) if (near(shot.at(px, py))) lit++;
+    if (lit > shot.width * shot.height * 0.15) faults.push(`${c.what}: disabled and on, it keeps the highlight colour of an enabled one (${lit} of ${shot.width * shot.height} pixels)`);
+  }
+  await settled(page);
+  return faults;
+}
+
 export async function forcedFaults(page) {
   const faults = [];
   const { controls, chosen } = await mark(page);
   // A control that says what it is in words shows by its text; one without words must draw
   // itself (a switch's track, an icon, a dot).
   const byId = new Map(controls.map((c) => [c.id, c]));
-  await inSight(page, controls.filter((c) => !c.text).map((c) => c.id), (id, place, shot) => {
+  await inSight(page, controls.filter((c) => !c.text && !c.disabled).map((c) => c.id), (id, place, shot) => {
+    // One that lies under something wherever it is scrolled is not seen, whatever its colours.
+    if (place.covered) return void faults.push(`${byId.get(id).what} lies under ${place.covered}`);
     const seen = marks(shot, place.box);
     if (seen.count < Math.min(seen.ring, 10)) faults.push(`${byId.get(id).what} does not show (${seen.count} pixels stand out)`);
   }, (id) => byId.get(id).what);
   // A chosen item must stand out from an unchosen one of its group by more than its text.
   const looks = new Map();
   const pairs = chosen.filter((c) => c.el !== null && c.peer !== null);
-  await inSight(page, pairs.flatMap((c) => [c.el, c.peer]), (id, place, shot) => looks.set(id, marks(shot, place.box, place.masks)), (id) => byId.get(id).what);
+  await inSight(page, pairs.flatMap((c) => [c.el, c.peer]), (id, place, shot) => place.covered || looks.set(id, marks(shot, place.box, place.masks)), (id) => byId.get(id).what);
   for (const c of pairs) {
     const [fa, fb] = [looks.get(c.el), looks.get(c.peer)];
     if (fa && fb && fa.count - fb.count < fa.ring) faults.push(`${c.what} shows that it is chosen only by its text (${fa.count} pixels against ${fb.count} unchosen)`);
@@ -326,11 +420,11 @@ export async function forcedFaults(page) {
   // A switch's state: the same switch on and off must look different. Each is found anew by its
   // place among the switches: a switch and back can draw a part of the page anew (the experimental
   // group follows its switch), and the marks in it go with it.
-  const switches = controls.filter((c) => c.isSwitch);
+  const switches = controls.filter((c) => c.isSwitch && !c.disabled);
   for (const [i, c] of switches.entries()) {
     let id = c.id;
     if (i > 0) {
-      const again = (await mark(page)).controls.filter((s) => s.isSwitch);
+      const again = (await mark(page)).controls.filter((s) => s.isSwitch && !s.disabled);
       if (again.length !== switches.length || again[i].what !== c.what) {
         faults.push(`${switches[i - 1].what}: switched and back, the page's switches are not those it had`);
         break;
@@ -369,6 +463,7 @@ export async function forcedFaults(page) {
       for (let px = shot.x; px < shot.x + shot.width; px++) if (contrast(shot.at(px, py), other.at(px, py)) >= 3) changed++;
     if (changed < 30) faults.push(`${c.what}: on and off look the same (${changed} pixels differ)`);
   }
+  faults.push(...(await disabledFaults(page)));
   faults.push(...(await markFaults(page)));
   return faults;
 }

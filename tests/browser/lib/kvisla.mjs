@@ -76,7 +76,19 @@ if (testRunner) {
     if (browser) await browser.close().catch(() => {});
   });
 }
-const launchBrowser = () => chromium.launch({ executablePath: pageBrowserPath, headless: true, args: chromiumArgs });
+// The environment of a browser the tests start: the caller's, with the folders the full browser
+// keeps between runs (its crash reports' database, the desktop settings' cache) in a folder of
+// this process's own, removed as it ends, never in the user's home.
+let browserFolders;
+export function browserEnvironment(extra = {}) {
+  if (browserFolders === undefined) {
+    browserFolders = mkdtempSync(join(tmpdir(), 'kv-chromium-'));
+    const folders = browserFolders;
+    process.on('exit', () => rmSync(folders, { recursive: true, force: true }));
+  }
+  return { ...process.env, XDG_CONFIG_HOME: join(browserFolders, 'config'), XDG_CACHE_HOME: join(browserFolders, 'cache'), ...extra };
+}
+const launchBrowser = () => chromium.launch({ executablePath: pageBrowserPath, headless: true, args: chromiumArgs, env: browserEnvironment() });
 // The browser a kvisla's context opens in; `own` when it is that kvisla's alone (closed with it).
 async function browserFor() {
   if (!testRunner) return { browser: await launchBrowser(), own: true };
@@ -293,14 +305,17 @@ export function exited(child) {
   return new Promise((done) => child.on('exit', (code) => done(code)));
 }
 
-// A portable install in `folder`: a copy of the built kvisla with its engine library (the program
-// finds its own libraries in its own folder only) and its resources, the marker beside it; its data
-// folder is `Data` there.
+// A portable install in `folder`: a copy of the built kvisla with its engine library and modules
+// (the program finds its own libraries in its own folder only) and its resources, the marker
+// beside it; its data folder is `Data` there.
 export function preparePortable(folder) {
   mkdirSync(join(folder, 'Data'), { recursive: true });
   copyFileSync(binary, join(folder, 'kvisla'));
   chmodSync(join(folder, 'kvisla'), 0o755);
-  copyFileSync(join(dirname(binary), 'libtranscribe.so'), join(folder, 'libtranscribe.so'));
+  // The engine library and the modules the program loads from its own folder: the audio decoder
+  // (an import) and the English recogniser, where the build made them.
+  for (const name of ['libtranscribe.so', 'libkvisla_audio_decode.so', 'libtranscribe_sphinx.so'])
+    if (name === 'libtranscribe.so' || existsSync(join(dirname(binary), name))) copyFileSync(join(dirname(binary), name), join(folder, name));
   cpSync(join(dirname(binary), 'resources'), join(folder, 'resources'), { recursive: true });
   writeFileSync(join(folder, 'portable'), 'Vimse Portable Mode');
   return { program: join(folder, 'kvisla'), dataDir: join(folder, 'Data') };

@@ -189,13 +189,15 @@ export function sideways(page) {
 }
 
 // Boxes that leave what holds them: a dialog fixed to the window and taller or wider than it (its
-// top or its end out of reach) or placed by a box round it rather than by the window, and a field
-// that crosses the edge of the card it stands in (the nearest box round it drawn with an edge).
+// top or its end out of reach) or placed by a box round it rather than by the window; a field that
+// crosses the edge of the card it stands in or of any box between (its row); and a control that a
+// box cuts off without letting it scroll into sight (a footer's button past the panel's edge or its
+// foot).
 export function outOfBounds(page) {
   return page.evaluate(() => {
     const faults = [];
     const name = (e) => `${e.tagName.toLowerCase()}${e.classList.length ? '.' + [...e.classList].slice(0, 2).join('.') : ''}`;
-    const shown = (e) => !e.closest('[aria-hidden="true"], [hidden], [inert]') && e.checkVisibility({ visibilityProperty: true }) && e.getClientRects().length > 0;
+    const shown = (e) => !e.closest('[aria-hidden="true"], [hidden], [inert]') && e.checkVisibility({ visibilityProperty: true, opacityProperty: true }) && e.getClientRects().length > 0;
     // A dialog fixed to the window, itself or by what it stands in: one in the page's flow scrolls
     // into sight with it.
     const fixed = (e) => {
@@ -211,19 +213,65 @@ export function outOfBounds(page) {
       if (r.top < -1 || r.bottom > innerHeight + 1) faults.push(`${name(d)} is ${Math.round(r.height)} px tall in a window of ${innerHeight}, from ${Math.round(r.top)}`);
       if (r.left < -1 || r.right > innerWidth + 1) faults.push(`${name(d)} is ${Math.round(r.width)} px wide in a window of ${innerWidth}, from ${Math.round(r.left)}`);
     }
+    const bordered = (s) => parseFloat(s.borderLeftWidth) > 0 && parseFloat(s.borderRightWidth) > 0 && s.borderLeftStyle !== 'none';
     for (const f of document.querySelectorAll('input:not([type="hidden"], [type="checkbox"], [type="radio"], [type="range"]), select, textarea')) {
       if (!shown(f) || getComputedStyle(f).opacity === '0') continue;
+      // The boxes it stands in up to its card: each must hold it, the card within its edge.
+      const boxes = [];
       let card = null;
       for (let e = f.parentElement; e && e !== document.body && !card; e = e.parentElement) {
         const s = getComputedStyle(e);
-        if (parseFloat(s.borderLeftWidth) > 0 && parseFloat(s.borderRightWidth) > 0 && s.borderLeftStyle !== 'none') card = e;
+        if (bordered(s)) card = e;
+        else if (!/^(inline|contents)/.test(s.display) && !/auto|scroll/.test(s.overflowX)) boxes.push(e);
       }
       if (!card) continue;
       const r = f.getBoundingClientRect();
-      const c = card.getBoundingClientRect();
-      const left = c.left + card.clientLeft;
-      const right = left + card.clientWidth;
-      if (r.right > right + 1 || r.left < left - 1) faults.push(`${name(f)} crosses the edge of ${name(card)} (${Math.round(r.width)} px wide from ${Math.round(r.left - left)} in ${Math.round(right - left)})`);
+      for (const e of [...boxes, card]) {
+        const c = e.getBoundingClientRect();
+        const left = c.left + e.clientLeft;
+        const right = e === card ? left + e.clientWidth : c.right;
+        if (r.right > right + 1 || r.left < left - 1) {
+          faults.push(`${name(f)} crosses the edge of ${name(e)}${e === card ? '' : ` in ${name(card)}`} (${Math.round(r.width)} px wide from ${Math.round(r.left - left)} in ${Math.round(right - left)})`);
+          break;
+        }
+      }
+    }
+    // A control shows whole or, scrolled away, not at all: a box that clips what it holds without
+    // scrolling that way must not cut one. Past a box that scrolls one way, that way is the
+    // scrolling's to show.
+    const controls = 'button, input:not([type="hidden"]), select, textarea, [role="button"], [role="switch"], [role="tab"], [role="option"]';
+    for (const c of document.querySelectorAll(controls)) {
+      if (!shown(c) || getComputedStyle(c).opacity === '0') continue;
+      const r = c.getBoundingClientRect();
+      if (r.width < 1 || r.height < 1) continue;
+      let x = true;
+      let y = true;
+      // Within a box fixed to the window: the window clips it, and nothing else round that box.
+      let pinned = false;
+      for (let e = c.parentElement; e && (x || y); e = e.parentElement) {
+        const s = getComputedStyle(e);
+        const clips = (o) => o === 'hidden' || o === 'clip' || (pinned && e === document.documentElement);
+        const b = e.getBoundingClientRect();
+        const left = b.left + e.clientLeft;
+        const top = b.top + e.clientTop;
+        const right = e === document.documentElement ? innerWidth : left + e.clientWidth;
+        const bottom = e === document.documentElement ? innerHeight : top + e.clientHeight;
+        const cutX = x && clips(s.overflowX) && ((r.left < left - 1 && r.right > left + 1) || (r.right > right + 1 && r.left < right - 1));
+        const cutY = y && clips(s.overflowY) && ((r.top < top - 1 && r.bottom > top + 1) || (r.bottom > bottom + 1 && r.top < bottom - 1));
+        if (cutX || cutY) {
+          const by = cutY ? `${Math.round(Math.max(r.bottom - bottom, top - r.top))} px at its ${r.bottom > bottom + 1 ? 'foot' : 'top'}` : `${Math.round(Math.max(r.right - right, left - r.left))} px at its side`;
+          faults.push(`${name(c)} «${(c.textContent || c.getAttribute('aria-label') || '').trim().slice(0, 30)}» is cut off by ${name(e)} (${by})`);
+          break;
+        }
+        // Out of a clipping box's sight altogether: not shown there, so not cut.
+        if ((clips(s.overflowX) && (r.right <= left + 1 || r.left >= right - 1)) || (clips(s.overflowY) && (r.bottom <= top + 1 || r.top >= bottom - 1))) break;
+        if (/auto|scroll/.test(s.overflowX)) x = false;
+        if (/auto|scroll/.test(s.overflowY)) y = false;
+        if (s.position === 'fixed' && e !== document.body) {
+          pinned = true;
+          e = document.body;
+        }
+      }
     }
     return faults;
   });

@@ -28,6 +28,19 @@ function mount() {
 }
 
 describe('notifications for back-end events', () => {
+  it('names each damaged file a store kept aside, those kept before the screen and those after', async () => {
+    backend.answer('kvisl_skadde_filer', { ok: ['/data/no.brattelidan.dictation/settings_store.json.skadet-1798733477682'] });
+    mount();
+    await settle();
+    backend.emit('kvisl-skadet-fil', '/data/no.brattelidan.dictation/notater/uten-konto/n/a1.json.skadet-1798733477690-2');
+    expect(shown.map((s) => [s.kind, s.title])).toEqual([
+      ['error', t('kvisl_common.damagedFile', { file: 'settings_store.json', copy: 'settings_store.json.skadet-1798733477682' })],
+      ['error', t('kvisl_common.damagedFile', { file: 'a1.json', copy: 'a1.json.skadet-1798733477690-2' })],
+    ]);
+    expect(shown[0].title).toContain('«settings_store.json» var skadet');
+  });
+
+
   it.each([
     [
       'recording-error',

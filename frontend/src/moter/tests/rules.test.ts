@@ -6,7 +6,7 @@ import { fileURLToPath } from 'node:url';
 import { describe, expect, it } from 'vitest';
 import { barHeights, meterLevel } from '../levels';
 import { dayGroups, durationKey, timerText } from '../time';
-import { buildSpeakers, initials, markNames, parseParticipants } from '../speakers';
+import { buildSpeakers, initials, markNames, parseParticipants, readParticipants } from '../speakers';
 import { cleanTask, dueDate } from '../tasks';
 import { beforeText, canRetry, markParts, searchQuery, startErrorKey } from '../rules';
 import type { MoteMeta } from '../types';
@@ -66,9 +66,10 @@ describe('participants and speakers', () => {
       'utf8',
     ),
   ) as { text: string; people: [string, string][] }[];
-  it.each(table.map((row) => [row.text, row.people.map(([name]) => name)] as const))('%j', (text, names) =>
-    expect(parseParticipants(text)).toEqual(names),
-  );
+  it.each(table.map((row) => [row.text, row.people] as const))('%j', (text, people) => {
+    expect(readParticipants(text)).toEqual(people.map(([navn, rolle]) => ({ navn, rolle })));
+    expect(parseParticipants(text)).toEqual(people.map(([navn]) => navn));
+  });
 
   it('starts from the transcript, adds owners and participants with free colour slots', () => {
     const speakers = buildSpeakers(

@@ -9,9 +9,11 @@ vi.mock('../../theme/ipc', async () => {
   return ipcMock;
 });
 const notified = vi.hoisted(() => [] as Array<[string, unknown]>);
+const dismissed = vi.hoisted(() => [] as Array<string | number>);
 vi.mock('../../lib/notify', () => ({
   notifyError: (key: string, opts?: unknown) => notified.push([key, opts]),
   notifySuccess: (key: string, opts?: unknown) => notified.push([key, opts]),
+  dismissNotification: (id: string | number) => dismissed.push(id),
 }));
 
 import Notes from '../Notes';
@@ -22,9 +24,13 @@ const note: Notat = { id: 'a1', tekst: 'Handleliste\nmelk', opprettet: 1_700_000
 const card = { id: 'a1', tittel: 'Handleliste', utdrag: 'melk', opprettet: note.opprettet, endret: note.endret };
 
 let stored: Notat;
+let owner: string;
 beforeEach(() => {
   backend.reset();
   notified.length = 0;
+  dismissed.length = 0;
+  owner = 'konto-a';
+  backend.answer('kvisl_notat_eier', () => owner);
   localStorage.clear();
   stored = { ...note };
   backend.answer('kvisl_notat_liste', () => [card]);
@@ -160,5 +166,38 @@ describe('saving', () => {
     } finally {
       frame.mockRestore();
     }
+  });
+
+  it('carries the owner its list was read for, and the undo goes with the account', async () => {
+    backend.answer('kvisl_notat_lagre', (args: Record<string, unknown>) => ({ ...note, tekst: args.tekst }));
+    backend.answer('kvisl_notat_slett', () => stored);
+    backend.answer('kvisl_notat_angre', () => stored);
+    await show();
+    fireEvent.change(text(), { target: { value: 'Handleliste\nmelk, egg' } });
+    fireEvent.blur(text());
+    await act(settle);
+    expect(backend.callsOf('kvisl_notat_lagre')).toEqual([{ id: 'a1', tekst: 'Handleliste\nmelk, egg', eier: 'konto-a' }]);
+
+    fireEvent.click(screen.getByTestId('notes-delete'));
+    await act(async () => {
+      await new Promise((r) => setTimeout(r, 400));
+      await settle();
+    });
+    const undo = notified.find(([key]) => key === 'kvisl_notater.deleted')?.[1] as
+      | { id: string; action: { onClick: () => void } }
+      | undefined;
+    expect(undo).toBeTruthy();
+    owner = 'konto-b';
+    await act(async () => {
+      backend.emit('kvisl-konto-endret', { signed_in: true, email: null, provider: null });
+      await settle();
+    });
+    expect(dismissed).toContain(undo!.id);
+    // An «Angre» clicked as the notice went still names the account that deleted the note.
+    await act(async () => {
+      undo!.action.onClick();
+      await settle();
+    });
+    expect(backend.callsOf('kvisl_notat_angre')).toEqual([{ notat: stored, eier: 'konto-a' }]);
   });
 });

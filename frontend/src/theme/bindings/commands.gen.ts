@@ -487,9 +487,16 @@ export const commands = {
   cancelHistoryEntryTranscription: (id: number) => noResult('cancel_history_entry_transcription', { id }),
   /**
    * Adds an audio or video file to the history and queues its transcription. Fails without adding
-   * anything if the file has no audio that the program can read.
+   * anything if the file has no audio that the program can read. With `importId`, the page hears
+   * how far the file is read (`file-import-progress`: `import_id`, `read` and `size` in bytes) and
+   * may stop it with `cancel_transcribe_file`.
    */
-  transcribeFile: (path: string) => fallible<HistoryEntry, string>('transcribe_file', { path }),
+  transcribeFile: (path: string, importId: string | null) => fallible<HistoryEntry, string>('transcribe_file', { path, importId }),
+  /**
+   * Stops the import under way that the page named `importId` as it called `transcribe_file`: it
+   * ends with "Importen ble avbrutt." and adds nothing. An id of no import under way does nothing.
+   */
+  cancelTranscribeFile: (importId: string) => noResult('cancel_transcribe_file', { importId }),
   /** Stores the largest number of history entries and applies that limit to the stored history. */
   updateHistoryLimit: (limit: number) => fallible<null, string>('update_history_limit', { limit }),
   /**
@@ -556,12 +563,15 @@ export const commands = {
   kvislNotatHent: (id: string) => fallible<Notat | null, string>('kvisl_notat_hent', { id }),
   /** "Nytt notat": a new empty note; it goes to the account once it has text. */
   kvislNotatNy: () => fallible<Notat, string>('kvisl_notat_ny', {}),
-  /** Autosave: stores the note's current text. */
-  kvislNotatLagre: (id: string, tekst: string) => fallible<Notat, string>('kvisl_notat_lagre', { id, tekst }),
+  /**
+   * Autosave: stores the note's current text. `eier` is the owner the page showed (from
+   * `kvisl_notat_eier`): for another owner the save is refused with "annen_konto".
+   */
+  kvislNotatLagre: (id: string, tekst: string, eier: string | null) => fallible<Notat, string>('kvisl_notat_lagre', { id, tekst, eier }),
   /** Deletes a note and returns it as it was, for "Angre" (undo). */
   kvislNotatSlett: (id: string) => fallible<Notat | null, string>('kvisl_notat_slett', { id }),
-  /** "Angre": brings the deleted note back. */
-  kvislNotatAngre: (notat: Notat) => fallible<Notat, string>('kvisl_notat_angre', { notat }),
+  /** "Angre": brings the deleted note back while it is still deleted; `eier` as for the save. */
+  kvislNotatAngre: (notat: Notat, eier: string | null) => fallible<Notat, string>('kvisl_notat_angre', { notat, eier }),
   /**
    * "Snakk videre" (go on talking): starts a hands-free dictation into the note, as the pill's
    * microphone button starts one; fn, the ✓ button or Esc ends it. The window keeps the editor
@@ -946,6 +956,13 @@ export const commands = {
    * `signed_out`, `network` and `server`.
    */
   kvislKanalSvar: (svar: KanalSvar) => fallible<KanalLagret, string>('kvisl_kanal_svar', { svar }),
+  /** Whose notes the list shows now; a save and an undo carry it back as `eier`. */
+  kvislNotatEier: () => fallible<string, string>('kvisl_notat_eier', {}),
+  /**
+   * The damaged files kept beside themselves this run, as the paths of their copies; each later
+   * one comes as the event `kvisl-skadet-fil`.
+   */
+  kvislSkaddeFiler: () => plain<string[]>('kvisl_skadde_filer', {}),
 };
 
 export type Commands = typeof commands;

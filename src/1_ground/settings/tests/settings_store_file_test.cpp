@@ -473,6 +473,51 @@ TEST_F(SettingsStoreFile, TwoThreadsChangingDifferentSettingsLoseNothing) {
   EXPECT_EQ(settings.custom_words.size(), static_cast<std::size_t>(kRounds));
 }
 
+// Cut short, emptied or made a folder, the store file opens empty: the record comes back from the
+// backup, and the damaged file is kept beside the new one and named to the user, never written over.
+TEST_F(SettingsStoreFile, ADamagedStoreFileIsKeptBesideItAndTheUserIsTold) {
+  store_->update([](AppSettings& s) { return s.history_limit = 42, true; });
+  stop_process();
+  start_process();
+  store_->read();
+  store_->wait_for_backup();
+  const std::string whole = read_file("settings_store.json");
+  for (const std::string damage : {"cut short", "emptied", "a folder"}) {
+    SCOPED_TRACE(damage);
+    stop_process();
+    fs::remove_all(dir_ / "settings_store.json");
+    if (damage == "a folder") fs::create_directories(dir_ / "settings_store.json" / "x");
+    else write_file("settings_store.json", damage == "emptied" ? "" : whole.substr(0, whole.size() / 2));
+    clock_.advance(std::chrono::seconds(1));
+    const std::size_t told = base::kept_damaged_files().size();
+    start_process();
+    base::log::ScopedCapture logs;
+    EXPECT_EQ(store_->read().history_limit, 42u);
+    const auto kept = base::kept_damaged_files();
+    ASSERT_EQ(kept.size(), told + 1);
+    EXPECT_EQ(kept.back().file, dir_ / "settings_store.json");
+    const fs::path copy = kept.back().kept;
+    EXPECT_EQ(copy.parent_path(), dir_);
+    EXPECT_TRUE(copy.filename().string().starts_with("settings_store.json.skadet-")) << copy;
+    if (damage == "a folder") EXPECT_TRUE(fs::is_directory(copy / "x"));
+    else EXPECT_EQ(MUST(base::read_file(copy)), damage == "emptied" ? "" : whole.substr(0, whole.size() / 2));
+    stop_process();
+    EXPECT_NE(read_file("settings_store.json").find("\"history_limit\": 42"), std::string::npos);
+    fs::remove_all(copy);
+  }
+}
+
+// A change whose file cannot be written says so, where it was only logged and gone after a restart.
+TEST_F(SettingsStoreFile, AChangeThatCannotBeWrittenSaysSo) {
+  EXPECT_FALSE(store_->update([](AppSettings& s) { return s.history_limit = 7, true; }).not_saved);
+  fs::remove(dir_ / "settings_store.json");
+  fs::create_directories(dir_ / "settings_store.json" / "x");
+  const StoredSettings stored = store_->update([](AppSettings& s) { return s.history_limit = 8, true; });
+  ASSERT_TRUE(stored.not_saved);
+  EXPECT_TRUE(stored.not_saved->starts_with("Innstillingene ble ikke lagret: ")) << *stored.not_saved;
+  fs::remove_all(dir_ / "settings_store.json");
+}
+
 TEST_F(SettingsStoreFile, UpdateThatDeclinesStoresNothingAndReturnsTheStoredRecord) {
   store_->read();
   const json::Value before = *stored();

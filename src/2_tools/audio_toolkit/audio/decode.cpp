@@ -1,12 +1,16 @@
 #include "2_tools/audio_toolkit/audio/decode.hpp"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+
+#include <cerrno>
 #include <fmt/core.h>
 
 #include "2_tools/audio_toolkit/audio/decode_module.hpp"
 #include "base/debug_fmt.hpp"
 #include "base/log.hpp"
 #include "base/module.hpp"
+#include "base/unique_fd.hpp"
 #include "base/unicode.hpp"
 
 namespace vimse::audio_toolkit {
@@ -62,13 +66,21 @@ std::optional<std::string> extension_hint(std::string_view name) {
   return std::string(ext);
 }
 
-base::Result<std::vector<float>, std::string> decode_audio_file(const std::filesystem::path& path,
-                                                                std::uint64_t max_samples) {
+base::Result<std::vector<float>, std::string> decode_audio_file(int fd, const std::filesystem::path& name,
+                                                                const DecodeWatch& watch, std::uint64_t max_samples) {
   auto entry = decode_module();
   if (!entry) return base::err(entry.error());
   base::Result<std::vector<float>, std::string> out = base::err(std::string());
-  (*entry)(path, max_samples, out);
+  (*entry)(fd, name, watch, max_samples, out);
   return out;
+}
+
+base::Result<std::vector<float>, std::string> decode_audio_file(const std::filesystem::path& path,
+                                                                std::uint64_t max_samples) {
+  // Not blocking: a FIFO under the name must not hold the open; the decoder refuses it.
+  const base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!fd) return base::err(fmt::format("Failed to open {}: {}", path.string(), base::os_error_text(errno)));
+  return decode_audio_file(fd.get(), path, {}, max_samples);
 }
 
 }  // namespace vimse::audio_toolkit

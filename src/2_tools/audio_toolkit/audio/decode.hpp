@@ -1,7 +1,9 @@
 #pragma once
 // Audio and video files picked by the user, decoded to what the speech engine and the recordings
 // use: mono 32-bit float samples at 16 kHz.
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +25,21 @@ namespace vimse::audio_toolkit {
 // file has no audio track", "The file's audio format is not supported: ...", "The file is too
 // long to transcribe: ...", ...).
 base::Result<std::vector<float>, std::string> decode_audio_file(const std::filesystem::path& path,
+                                                                std::uint64_t max_samples = kMaxTranscriptionSamples);
+
+// What the reader of a long file is told, and how it is stopped: `progress` is called as the file
+// is read with the bytes read so far and the bytes it will be read to; when it answers false the
+// decode ends with kDecodeStopped.
+struct DecodeWatch {
+  std::function<bool(std::uint64_t read, std::uint64_t size)> progress;
+};
+inline constexpr std::string_view kDecodeStopped = "The decoding was stopped";
+
+// The same from a file its caller opened for reading (and judged as opened): read from its start
+// through `fd`, which stays the caller's; `name` only names it (in errors, and by its extension as
+// the container's hint). A file that is not regular is refused.
+base::Result<std::vector<float>, std::string> decode_audio_file(int fd, const std::filesystem::path& name,
+                                                                const DecodeWatch& watch = {},
                                                                 std::uint64_t max_samples = kMaxTranscriptionSamples);
 
 // The refusal of audio that is too long: "The file is too long to transcribe: N minutes (limit M

@@ -106,20 +106,19 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-// Only a regular file is read: a FIFO or a device would hold the open or the read, and the job
-// could then never end. O_NONBLOCK keeps a FIFO from holding the open; the reads then block as
-// usual. The reason on failure.
-base::Result<File, std::string> open_regular_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return base::err(os_error_text(errno));
+// Only a regular file is read: a FIFO or a device would hold the read, and the job could then
+// never end. The caller's descriptor is duplicated, so that closing the stream leaves it open; the
+// two share the read position, which starts at the file's start. The reason on failure.
+base::Result<File, std::string> open_regular_file(int caller_fd) {
   struct stat st {};
+  if (::fstat(caller_fd, &st) != 0) return base::err(os_error_text(errno));
+  if (!S_ISREG(st.st_mode)) return base::err(std::string("not a regular file"));
+  const int fd = ::fcntl(caller_fd, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return base::err(os_error_text(errno));
   int error = 0;
-  if (::fstat(fd, &st) != 0) {
+  if (const int flags = ::fcntl(fd, F_GETFL); flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
     error = errno;
-  } else if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return base::err(std::string("not a regular file"));
-  } else if (const int flags = ::fcntl(fd, F_GETFL); flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+  else if (::lseek(fd, 0, SEEK_SET) < 0)
     error = errno;
   std::FILE* f = error == 0 ? ::fdopen(fd, "rb") : nullptr;
   if (!f) {
@@ -130,23 +129,66 @@ base::Result<File, std::string> open_regular_file(const std::filesystem::path& p
   return File(f);
 }
 
+std::uint32_t le32(const unsigned char* p) {
+  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
+}
+std::uint32_t be32(const unsigned char* p) {
+  return std::uint32_t{p[3]} | std::uint32_t{p[2]} << 8 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[0]} << 24;
+}
+
+// How far the file is read: a WAV or AIFF file states its own length in its first header, and
+// what lies beyond it is no part of it (the demuxer would otherwise search gigabytes of padding
+// for further chunks); any other file, or one whose stated length is unset (0 or all ones, as a
+// stream writer leaves it), is read to its end.
+std::uint64_t stated_end(std::FILE* f, std::uint64_t size) {
+  unsigned char head[12];
+  if (std::fread(head, 1, sizeof head, f) != sizeof head) {
+    std::clearerr(f);
+    std::rewind(f);
+    return size;
+  }
+  std::rewind(f);
+  std::uint32_t stated = 0;
+  if (std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0) stated = le32(head + 4);
+  else if (std::memcmp(head, "FORM", 4) == 0 && (std::memcmp(head + 8, "AIFF", 4) == 0 || std::memcmp(head + 8, "AIFC", 4) == 0))
+    stated = be32(head + 4);
+  if (stated == 0 || stated == 0xffffffffu) return size;
+  return std::min<std::uint64_t>(size, std::uint64_t{stated} + 8);
+}
+
+// The read stream the demuxer sees: the file up to `end`, with the reading's progress told.
+struct Stream {
+  std::FILE* file;
+  std::uint64_t end;
+  const DecodeWatch* watch;
+  bool stopped = false;
+};
+
 int read_file_packet(void* opaque, std::uint8_t* buf, int size) {
-  auto* f = static_cast<std::FILE*>(opaque);
-  const std::size_t n = std::fread(buf, 1, static_cast<std::size_t>(size), f);
+  auto* s = static_cast<Stream*>(opaque);
+  const off_t at = ::ftello(s->file);
+  if (at < 0) return AVERROR(errno ? errno : EIO);
+  if (s->watch->progress && !s->watch->progress(static_cast<std::uint64_t>(at), s->end)) {
+    s->stopped = true;
+    return AVERROR_EXIT;
+  }
+  if (static_cast<std::uint64_t>(at) >= s->end) return AVERROR_EOF;
+  const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(size), s->end - static_cast<std::uint64_t>(at)));
+  const std::size_t n = std::fread(buf, 1, room, s->file);
   if (n > 0) return static_cast<int>(n);
-  return std::ferror(f) ? AVERROR(errno ? errno : EIO) : AVERROR_EOF;
+  return std::ferror(s->file) ? AVERROR(errno ? errno : EIO) : AVERROR_EOF;
 }
 
 std::int64_t seek_file(void* opaque, std::int64_t offset, int whence) {
-  auto* f = static_cast<std::FILE*>(opaque);
-  if (whence & AVSEEK_SIZE) {
-    struct stat st {};
-    if (::fstat(::fileno(f), &st) != 0) return AVERROR(errno);
-    return st.st_size;
-  }
+  auto* s = static_cast<Stream*>(opaque);
+  if (whence & AVSEEK_SIZE) return static_cast<std::int64_t>(s->end);
   whence &= ~AVSEEK_FORCE;
-  if (::fseeko(f, offset, whence) != 0) return AVERROR(errno);
-  return ::ftello(f);
+  if (whence == SEEK_END) {
+    offset += static_cast<std::int64_t>(s->end);
+    whence = SEEK_SET;
+  }
+  if (::fseeko(s->file, offset, whence) != 0) return AVERROR(errno);
+  return ::ftello(s->file);
 }
 
 // Nothing the file names (external references, playlists, side files) is ever opened.
@@ -493,18 +535,23 @@ class Decoder {
   std::optional<Run> run_;
 };
 
-base::Result<std::vector<float>, std::string> decode_with_ffmpeg(const std::filesystem::path& path,
-                                                                 std::uint64_t max_samples) {
+base::Result<std::vector<float>, std::string> decode_with_ffmpeg(int fd, const std::filesystem::path& path,
+                                                                 const DecodeWatch& watch, std::uint64_t max_samples) {
   install_av_log_once();
   const std::string shown = path.string();
 
-  auto regular = open_regular_file(path);
+  auto regular = open_regular_file(fd);
   if (!regular) return base::err(fmt::format("Failed to open {}: {}", shown, regular.error()));
   File file = std::move(*regular);
+  struct stat info {};
+  if (::fstat(::fileno(file.get()), &info) != 0) return base::err(fmt::format("Failed to open {}: {}", shown, os_error_text(errno)));
+  Stream stream{file.get(), stated_end(file.get(), static_cast<std::uint64_t>(info.st_size)), &watch};
+  // A stop asked for while the file is read ends the decode in the caller's words.
+  const auto stopped_or = [&](std::string text) { return base::err(stream.stopped ? std::string(kDecodeStopped) : std::move(text)); };
 
   auto* buffer = static_cast<unsigned char*>(av_malloc(kReadAhead));
   if (!buffer) return base::err(fmt::format("Failed to open {}: {}", shown, os_error_text(ENOMEM)));
-  Io io(avio_alloc_context(buffer, static_cast<int>(kReadAhead), 0, file.get(), &read_file_packet, nullptr,
+  Io io(avio_alloc_context(buffer, static_cast<int>(kReadAhead), 0, &stream, &read_file_packet, nullptr,
                            &seek_file));
   if (!io) {
     av_free(buffer);
@@ -516,10 +563,10 @@ base::Result<std::vector<float>, std::string> decode_with_ffmpeg(const std::file
   const std::string probe_name = ext ? "input." + *ext : std::string();
   const AVInputFormat* input_format = nullptr;
   const int score = av_probe_input_buffer2(io.get(), &input_format, probe_name.c_str(), nullptr, 0, 0);
-  if (score < 0) return base::err(fmt::format("Not a supported audio or video file: {}", av_error_text(score)));
+  if (score < 0) return stopped_or(fmt::format("Not a supported audio or video file: {}", av_error_text(score)));
   // A score of 1 means only the name matched: no reader recognised the content.
   if (!input_format || score <= 1) {
-    return base::err(std::string("Not a supported audio or video file: no container format recognises the data"));
+    return stopped_or("Not a supported audio or video file: no container format recognises the data");
   }
   if (av_match_list(input_format->name, kFormatWhitelist, ',') <= 0) {
     return base::err(
@@ -539,7 +586,7 @@ base::Result<std::vector<float>, std::string> decode_with_ffmpeg(const std::file
   raw_opts = format_opts.release();
   const int opened = avformat_open_input(&raw_ctx, probe_name.c_str(), input_format, &raw_opts);
   format_opts.reset(raw_opts);
-  if (opened < 0) return base::err(fmt::format("Not a supported audio or video file: {}", av_error_text(opened)));
+  if (opened < 0) return stopped_or(fmt::format("Not a supported audio or video file: {}", av_error_text(opened)));
   Format ctx(raw_ctx);
 
   // The first audio track whose codec is known.
@@ -552,7 +599,7 @@ base::Result<std::vector<float>, std::string> decode_with_ffmpeg(const std::file
       ctx->streams[i]->discard = AVDISCARD_ALL;
     }
   }
-  if (track < 0) return base::err(std::string("The file has no audio track"));
+  if (track < 0) return stopped_or("The file has no audio track");
   const AVCodecParameters* par = ctx->streams[track]->codecpar;
   // A file that says it is too long is refused before anything is decoded.
   if (auto stated = stated_length(*ctx, *ctx->streams[track]); stated && *stated > max_samples) {
@@ -585,7 +632,7 @@ base::Result<std::vector<float>, std::string> decode_with_ffmpeg(const std::file
   for (;;) {
     const int got = av_read_frame(ctx.get(), packet.get());
     if (got == AVERROR_EOF) break;
-    if (got < 0) return base::err(fmt::format("Failed to read the file: {}", av_error_text(got)));
+    if (got < 0) return stopped_or(fmt::format("Failed to read the file: {}", av_error_text(got)));
     if (packet->stream_index != track) {
       av_packet_unref(packet.get());
       continue;
@@ -594,6 +641,7 @@ base::Result<std::vector<float>, std::string> decode_with_ffmpeg(const std::file
     av_packet_unref(packet.get());
     TRY_VOID(decoded);
   }
+  if (stream.stopped) return base::err(std::string(kDecodeStopped));
   // Frames the decoder still holds.
   TRY_VOID(decode.decode(nullptr));
 
@@ -615,6 +663,7 @@ extern "C" __attribute__((visibility("default"))) void kvisla_decode_lend_host(
 }
 
 extern "C" __attribute__((visibility("default"))) void kvisla_decode_audio_file(
-    const std::filesystem::path& path, std::uint64_t max_samples, base::Result<std::vector<float>, std::string>& out) {
-  out = vimse::audio_toolkit::decode_with_ffmpeg(path, max_samples);
+    int fd, const std::filesystem::path& name, const vimse::audio_toolkit::DecodeWatch& watch, std::uint64_t max_samples,
+    base::Result<std::vector<float>, std::string>& out) {
+  out = vimse::audio_toolkit::decode_with_ffmpeg(fd, name, watch, max_samples);
 }

@@ -31,7 +31,9 @@ struct DecodeModuleHost {
 // decodes run side by side and only read it.
 using DecodeModuleLend = void (*)(const DecodeModuleHost& host);
 // decode_audio_file's work, as decode.hpp describes it; the answer goes to `out`.
-using DecodeModuleEntry = void (*)(const std::filesystem::path& path, std::uint64_t max_samples,
-                                   base::Result<std::vector<float>, std::string>& out);
+// The file is the caller's open descriptor `fd`; `name` only names it.
+struct DecodeWatch;
+using DecodeModuleEntry = void (*)(int fd, const std::filesystem::path& name, const DecodeWatch& watch,
+                                   std::uint64_t max_samples, base::Result<std::vector<float>, std::string>& out);
 
 }  // namespace vimse::audio_toolkit

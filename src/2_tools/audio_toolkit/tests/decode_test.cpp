@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <cmath>
@@ -13,6 +14,7 @@
 
 #include "audio_fixtures.hpp"
 #include "2_tools/audio_toolkit/audio/decode.hpp"
+#include "base/unique_fd.hpp"
 #include "2_tools/audio_toolkit/audio/wav.hpp"
 
 namespace vimse::audio_toolkit {
@@ -277,6 +279,43 @@ TEST_F(Decode, OnlyARegularFileIsOpened) {
   fs::create_directories(dir_ / "folder.wav");
   EXPECT_EQ(decode_audio_file(dir_ / "folder.wav").error(),
             "Failed to open " + (dir_ / "folder.wav").string() + ": not a regular file");
+}
+
+// A WAV file states its own length: what follows it (here a GiB of padding, sparse on the disk) is
+// no part of it and is never read, so the import answers at once with the second it holds.
+TEST_F(Decode, AWavFileIsReadAsFarAsItsHeaderSays) {
+  const fs::path padded = dir_ / "padded.wav";
+  audio_test::write_pcm16_wav(padded, 16000, 1, std::vector<std::int16_t>(16000, 1000));
+  std::filesystem::resize_file(padded, std::uintmax_t{1} << 30);
+  const base::UniqueFd fd(::open(padded.c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(fd);
+  std::uint64_t furthest = 0, stated = 0;
+  DecodeWatch watch;
+  watch.progress = [&](std::uint64_t read, std::uint64_t size) {
+    furthest = std::max(furthest, read);
+    stated = size;
+    return true;
+  };
+  auto decoded = decode_audio_file(fd.get(), padded, watch);
+  ASSERT_TRUE(decoded) << decoded.error();
+  EXPECT_EQ(decoded->size(), 16000u);
+  EXPECT_EQ(stated, 44u + 32000u);
+  EXPECT_LE(furthest, stated);
+}
+
+// The reader's watch stops a decode at its next block, with the stop's own text.
+TEST_F(Decode, AWatchThatSaysStopEndsTheDecode) {
+  const fs::path file = dir_ / "long.wav";
+  audio_test::write_pcm16_wav(file, 16000, 1, std::vector<std::int16_t>(16000 * 60, 1000));
+  const base::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(fd);
+  int asked = 0;
+  DecodeWatch watch;
+  watch.progress = [&](std::uint64_t read, std::uint64_t) { return ++asked < 3 && read < 200'000; };
+  const auto stopped = decode_audio_file(fd.get(), file, watch);
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error(), kDecodeStopped);
+  EXPECT_EQ(asked, 3);
 }
 
 TEST_F(Decode, ARateChangePartwayIsRefused) {

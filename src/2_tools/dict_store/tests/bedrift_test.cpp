@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <mutex>
 
 #include <fmt/core.h>
 
@@ -225,6 +226,37 @@ TEST_F(CompanyRun, JoiningKeepingAndLeavingACompany) {
                                                "Bedriftens ordliste: 2 entries, changed",
                                                "Bedriftens ordliste: 2 entries, unchanged",
                                                "Bedriftens ordliste: 0 entries, changed"}));
+}
+
+// The list fetched for one account never becomes the company list in force for the account, or
+// the nobody, signed in when it arrives.
+TEST_F(CompanyRun, AListFetchedBeforeTheAccountChangedIsNotPutInForce) {
+  constexpr std::string_view list = R"({"firma":"Vimse AS","ord":[{"type":"ord","skrevet":"Vimse"}]})";
+  for (const std::optional<CurrentAccount>& after :
+       {std::optional<CurrentAccount>(), std::optional(CurrentAccount{"user-2", "token-2"})}) {
+    SCOPED_TRACE(after ? after->user_id : "signed out");
+    reset_active_dictionary_for_tests();
+    fs::remove(cache_path());
+    std::mutex m;
+    std::optional<CurrentAccount> now = account_;
+    backend_.add_function("kvisla_bedrift_ordliste", [&](const std::string&, const fakes::RecordedRequest&) {
+      std::lock_guard lock(m);
+      now = after;  // the account changes while the answer is on its way
+      return fakes::BackendReply::json(200, std::string(list));
+    });
+    WordListRunEnv env;
+    env.account = [&] {
+      std::lock_guard lock(m);
+      return now;
+    };
+    env.backend = &cfg_;
+    env.clock = &clock_;
+    auto changed = refresh_company_list_in(data_, env);
+    ASSERT_TRUE(changed) << changed.error();
+    EXPECT_TRUE(*changed);
+    EXPECT_EQ(read_company_dictionary_cache(data_, kUser)->firma, "Vimse AS");  // kept for its own account
+    EXPECT_TRUE(company_dictionary_entries().empty());
+  }
 }
 
 TEST_F(CompanyRun, ACacheOfAnotherAccountCountsAsNone) {

@@ -5,6 +5,7 @@
 
 #include "base/crypto.hpp"
 #include "base/fs.hpp"
+#include "base/testing/test_files.hpp"
 #include "2_tools/dict_store/active.hpp"
 #include "2_tools/dict_store/dictionary_terms.hpp"
 #include "2_tools/dict_store/entries.hpp"
@@ -74,11 +75,9 @@ TEST_F(WordListFile, AnyFaultFailsTheWholeListWithItsReason) {
       {R"({"version": 1})", "no \"entries\" list"},
       {R"({"entries": {}})", "no \"entries\" list"},
       {R"("Bodø")", "expected a list of entries"},
-      {R"(["Bodø", {"kind": "ordet"}])",
-       "entry 1: unknown variant `ordet`, expected one of `Ord`, `ord`, `Erstatt`, `erstatt`, `Tekstbit`, `tekstbit`"},
       {R"([{"written": "x", "added": 1.0}])", "entry 0: invalid type: floating point `1.0`, expected i64"},
-      {R"([{"written": "x", "kind": "word"}])",
-       "entry 0: unknown variant `word`, expected one of `Ord`, `ord`, `Erstatt`, `erstatt`, `Tekstbit`, `tekstbit`"},
+      {R"([{"written": "x", "kind": 7}])",
+       "entry 0: invalid type: integer `7`, expected string or map"},
       {R"([{"written": "x", "written": "y"}])", "duplicate field `written` at line 1 column 27"},
       {"[\"Bodø\",", "EOF while parsing a value at line 1 column 9"},
       {"[\"\xff\"]", path_.string() + ": stream did not contain valid UTF-8"},
@@ -91,6 +90,29 @@ TEST_F(WordListFile, AnyFaultFailsTheWholeListWithItsReason) {
   auto missing = parse_dict_entries(dir_ / "none.json");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), (dir_ / "none.json").string() + ": No such file or directory (os error 2)");
+}
+
+TEST_F(WordListFile, AnEntryOfAKindANewerVersionWroteIsLeftAsItIs) {
+  using K = KvislDictKind;
+  using S = KvislDictSource;
+  const std::string unknown = R"({"id":"lenke-1","kind":"lenke","written":"kvisla.no","url":"https://kvisla.no"})";
+  base::testing::spit(path_, R"({"entries":[{"id":"a","kind":"ord","written":"Lofoten"},)" + unknown +
+                                 R"(,{"id":"b","kind":"tekstbit","spoken":["hilsen"],"written":"Med vennlig hilsen"}],"version":2})");
+  auto read = parse_dict_entries(path_);
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(*read, (std::vector<KvislDictEntry>{entry("a", K::Ord, {}, "Lofoten", true, S::Manuell, 0),
+                                                entry("b", K::Tekstbit, {"hilsen"}, "Med vennlig hilsen", true, S::Manuell, 0)}));
+  // A change of the others stores them and the unknown entry as it was.
+  read->push_back(entry("c", K::Ord, {}, "Bodø", true, S::Manuell, 3));
+  ASSERT_TRUE(write_dictionary_file(path_, *read));
+  auto back = parse_dict_entries(path_);
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(*back, *read);
+  auto tree = base::json::parse(MUST(base::read_file(path_)));
+  ASSERT_TRUE(tree);
+  const auto& stored = tree->find("entries")->as_array();
+  ASSERT_EQ(stored.size(), 4u);
+  EXPECT_EQ(base::json::to_string(stored[3]), base::json::to_string(*base::json::parse(unknown)));
 }
 
 TEST_F(WordListFile, ASavedListIsTheGoldenTextAndReadsBackTheSame) {
@@ -177,7 +199,7 @@ TEST_F(WordListFile, LoadingLeavesOutUntouchedDefaultsAndTurnsFaultsIntoTheEmpty
   ASSERT_EQ(load_dictionary(data, std::nullopt).size(), 1u);
   EXPECT_EQ(load_dictionary(data, std::nullopt)[0].id, "standard-chatgpt");
 
-  std::ofstream(file, std::ios::binary) << "[{\"kind\": \"word\"}]";
+  std::ofstream(file, std::ios::binary) << "[{\"kind\": \"ord\", \"added\": 1.5}]";
   EXPECT_TRUE(load_dictionary(data, std::nullopt).empty());
   bool set_aside = false;
   auto damaged = read_word_list_for_change(file, &set_aside);

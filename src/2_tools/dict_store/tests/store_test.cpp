@@ -10,6 +10,7 @@
 #include "2_tools/konto/tests/memory_credentials.hpp"
 #include "base/fs.hpp"
 #include "base/log.hpp"
+#include "base/testing/test_files.hpp"
 #include "2_tools/dict_store/active.hpp"
 #include "2_tools/dict_store/dictionary_terms.hpp"
 #include "2_tools/dict_store/store.hpp"
@@ -65,9 +66,11 @@ TEST(AddDictionaryEntry, NewWordsExistingWordsAndTheirIds) {
        {stored("x", " Oslo"), stored("manuell-" + s, "oslo")}},
   };
   for (const Case& c : cases) {
+    const fs::path data = base::testing::scratch_test_dir("kv-dict-add");
     std::vector<KvislDictEntry> list = c.before;
-    for (const NewDictEntry& e : c.added) add_dictionary_entry(list, e, kSecond);
+    for (const NewDictEntry& e : c.added) EXPECT_TRUE(add_dictionary_entry(data, list, e, kSecond)) << c.name;
     EXPECT_EQ(list, c.after) << c.name;
+    fs::remove_all(data);
   }
 }
 
@@ -129,7 +132,7 @@ TEST_F(WordListScreen, RemovingAnIdHeldTwiceRemovesBoth) {
 // add goes on from an empty list; an owner's agreed sync state is forgotten with it, so the sync
 // brings the table's words back instead of deleting them.
 TEST_F(WordListScreen, ADamagedFileIsKeptAsideAndAddsGoOn) {
-  const std::vector<std::string> damaged = {"[{\"kind\": \"word\", \"written\": \"Lofoten\"}]", "{\"entries\": [\"Senja\"",
+  const std::vector<std::string> damaged = {"[{\"kind\": 7, \"written\": \"Lofoten\"}]", "{\"entries\": [\"Senja\"",
                                             "\xff\xfe"};
   const auto kept = [&](const fs::path& file) {
     std::vector<std::string> copies;

@@ -358,17 +358,19 @@ TEST_F(WordListSync, AFailedFetchOrDeletionEndsTheRunWithItsCode) {
   EXPECT_EQ(text_of(state_path()), before);
 }
 
-// The worker's timing: the first run after `first`, the next `period` after a run ends, queued
-// wake-ups folded into one run, and a run that throws ending only itself.
-void check_worker_timing(base::Nanos first, base::Nanos period) {
+// A product worker's loop (`loop`, given its wake-ups, the clock and its run) keeps its times: the
+// first run after `first`, the next `period` after a run ends, queued wake-ups folded into one
+// run, and a run that throws ending only itself.
+template <class Wake, class Loop>
+void check_worker_timing(base::Nanos first, base::Nanos period, Loop loop) {
   base::ManualClock clock;
-  auto [sender, receiver] = base::make_channel<WordListWake>();
+  auto [sender, receiver] = base::make_channel<Wake>();
   std::mutex m;
   std::condition_variable cv;
   int runs = 0;
   fakes::Gate hold_second;
   std::thread worker([&, receiver = std::move(receiver)] {
-    run_worker_loop(receiver, clock, first, period, "test", "Test: ", [&] {
+    loop(receiver, clock, [&] {
       int n;
       {
         std::lock_guard lock(m);
@@ -383,31 +385,41 @@ void check_worker_timing(base::Nanos first, base::Nanos period) {
     std::lock_guard lock(m);
     return runs;
   };
+  // A loop whose times differ never runs when it is due here: the test fails instead of waiting
+  // for ever, and the loop ends with its channel.
   auto wait_runs = [&](int n) {
     std::unique_lock lock(m);
-    cv.wait(lock, [&] { return runs >= n; });
+    return cv.wait_for(lock, 30s, [&] { return runs >= n; });
   };
+  struct Ending {
+    std::function<void()> end;
+    ~Ending() { end(); }
+  } ending{[&] {
+    { auto gone = std::move(sender); }
+    hold_second.open();
+    if (worker.joinable()) worker.join();
+  }};
   clock.wait_for_waiters(1);
   clock.advance(first - 1s);
   clock.wait_for_waiters(1);
   EXPECT_EQ(runs_now(), 0);
   clock.advance(1s);
-  wait_runs(1);
+  ASSERT_TRUE(wait_runs(1)) << "no run " << first.count() << " ns after the start";
   clock.wait_for_waiters(1);
   clock.advance(period - 1s);
   clock.wait_for_waiters(1);
   EXPECT_EQ(runs_now(), 1);
   clock.advance(1s);
-  hold_second.wait_reached();
+  ASSERT_TRUE(hold_second.wait_reached_for(1, 30s)) << "no run " << period.count() << " ns after the first";
   // Five wake-ups while the second run goes on give one more run, at once.
-  for (int i = 0; i < 5; ++i) ASSERT_TRUE(sender.send(WordListWake{}));
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(sender.send(Wake{}));
   hold_second.open();
-  wait_runs(3);
+  ASSERT_TRUE(wait_runs(3));
   // The third run threw; the loop waits again and a wake-up still reaches it.
   clock.wait_for_waiters(1);
   EXPECT_EQ(runs_now(), 3);
-  ASSERT_TRUE(sender.send(WordListWake{}));
-  wait_runs(4);
+  ASSERT_TRUE(sender.send(Wake{}));
+  ASSERT_TRUE(wait_runs(4));
   clock.wait_for_waiters(1);
   { auto gone = std::move(sender); }
   worker.join();
@@ -415,8 +427,12 @@ void check_worker_timing(base::Nanos first, base::Nanos period) {
 }
 
 TEST(SyncWorkers, TheWordListAndTheCompanyListKeepTheirTimes) {
-  check_worker_timing(20s, 600s);
-  check_worker_timing(15s, 1800s);
+  check_worker_timing<WordListWake>(20s, 600s, [](const auto& wake, const base::Clock& clock, const auto& run) {
+    word_list_sync_loop_on(wake, clock, run);
+  });
+  check_worker_timing<CompanyWordsWake>(15s, 1800s, [](const auto& wake, const base::Clock& clock, const auto& run) {
+    company_word_list_loop_on(wake, clock, run);
+  });
 }
 
 }  // namespace synk_test

@@ -5,7 +5,6 @@
 #include <csignal>
 #include <fstream>
 
-#include "base/testing/sanitizer_bounds.hpp"
 #include "2_tools/engine_supervisor/worker.hpp"
 #include "test_support.hpp"
 #include "tools/tone_encoder.hpp"
@@ -105,14 +104,41 @@ TEST(WorkerProcess, EndsByItsInput) {
   }
 }
 
+// The worker's address space at rest, from one started and greeted now.
+std::size_t worker_at_rest_kib() {
+  std::size_t rest_kib = 0;
+  auto idle = worker();
+  idle.send(request::Hello{false});
+  EXPECT_EQ(idle.next(), Response(response::Hello{}));
+  std::ifstream status("/proc/" + std::to_string(idle.pid()) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmSize:", 0) == 0) rest_kib = std::stoul(line.substr(7));
+  EXPECT_GT(rest_kib, 0u);
+  return rest_kib;
+}
+
+// Leaves the started worker 96 MiB of address space beyond what one needs at rest. The limit is
+// set on the started worker: ThreadSanitizer's runtime needs the whole address space at its start,
+// and a process started under a limit executes itself again without it.
+void limit_address_space(const ChildHarness& w, std::size_t rest_kib) {
+  const rlim_t limit = static_cast<rlim_t>(rest_kib + 96 * 1024) * 1024;
+  const rlimit address_space{limit, limit};
+  ASSERT_EQ(::prlimit(w.pid(), RLIMIT_AS, &address_space, nullptr), 0) << std::strerror(errno);
+}
+
 // A section's memory follows the bytes that arrive: a claimed gibibyte that never comes costs
 // nothing, and one that cannot be held fails the frame like any other fault.
 TEST(WorkerProcess, AFrameSectionCostsOnlyWhatArrives) {
+  const std::size_t rest_kib = worker_at_rest_kib();
   {
     SCOPED_TRACE("a truncated gibibyte of audio");
     auto w = worker();
     w.send(request::Hello{false});
     ASSERT_EQ(w.next(), Response(response::Hello{}));
+    // Memory is judged by an address-space limit on the worker, not by the peak resident size its
+    // exit reports: a forked child's peak counts the parent's pages at the fork, which a whole test
+    // binary's run had grown past any bound for the worker.
+    limit_address_space(w, rest_kib);
     std::vector<std::uint8_t> frame = raw_frame(R"("Feed")");
     frame.resize(frame.size() - 4);
     for (std::uint8_t b : test::le32(0x40000000)) frame.push_back(b);
@@ -125,33 +151,17 @@ TEST(WorkerProcess, AFrameSectionCostsOnlyWhatArrives) {
     EXPECT_EQ(w.wait(), exited(1));
     // The frame and the exit take about 5 ms; writing the claimed gibibyte takes about 800.
     EXPECT_LT(w.cpu_time() - before, std::chrono::milliseconds(100));
-    // Room for the worker at rest (the sanitizer's shadow multiplies it), not for the gibibyte.
-    EXPECT_LT(w.max_rss_kib(), 50 * 1024 * base::testing::kSanitizerMemoryFactor);
+    // Under the limit, the claimed gibibyte would have been "out of memory for the frame".
     const auto lines = marked_lines(w.stderr_text());
     ASSERT_EQ(lines.size(), 1u) << w.stderr_text();
     EXPECT_EQ(lines[0], kReadFailed + "failed to fill whole buffer");
   }
   {
     SCOPED_TRACE("a gibibyte of JSON under a memory limit");
-    // The limit leaves a started worker 96 MiB of address space beyond what it needs at rest.
-    std::size_t rest_kib = 0;
-    {
-      auto idle = worker();
-      idle.send(request::Hello{false});
-      ASSERT_EQ(idle.next(), Response(response::Hello{}));
-      std::ifstream status("/proc/" + std::to_string(idle.pid()) + "/status");
-      for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmSize:", 0) == 0) rest_kib = std::stoul(line.substr(7));
-      ASSERT_GT(rest_kib, 0u);
-    }
-    // The limit is set on the started worker: ThreadSanitizer's runtime needs the whole address
-    // space at its start, and a process started under a limit executes itself again without it.
-    ChildHarness w({test::kvisla_path(), "--transcribe-worker"}, {{"VIMSE_TRANSCRIBE_WORKER_LOG", "info"}});
+    auto w = worker();
     w.send(request::Hello{false});
     ASSERT_EQ(w.next(), Response(response::Hello{}));
-    const rlim_t limit = static_cast<rlim_t>(rest_kib + 96 * 1024) * 1024;
-    const rlimit address_space{limit, limit};
-    ASSERT_EQ(::prlimit(w.pid(), RLIMIT_AS, &address_space, nullptr), 0) << std::strerror(errno);
+    limit_address_space(w, rest_kib);
     // The worker stops reading when it fails; the write then fails instead of ending this process.
     auto old_pipe = ::signal(SIGPIPE, SIG_IGN);
     bool open = w.try_send(test::le32(0x40000000));

@@ -8,6 +8,13 @@
 
 namespace kvisl::konto::test_support {
 
+// The process's account state with the test's own store and back end, whichever suite made it.
+inline AccountState& account_state_with(AccountEnv env) {
+  AccountState& state = account_state();
+  state.use_env_for_tests(std::move(env));
+  return state;
+}
+
 inline void keep_fresh_session(AccountState& state) {
   TokenResponse answer;
   answer.access_token = "tok-1";

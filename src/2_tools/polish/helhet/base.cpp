@@ -286,7 +286,7 @@ constexpr std::string_view kNumberWords[] = {
 };
 
 // Whole words written without a vowel; the abbreviations are the text library's list.
-constexpr std::string_view kVowellessWords = "tv pc ps pr hr";
+constexpr std::string_view kVowellessWords = "tv pc ps hr";
 
 bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
@@ -329,6 +329,21 @@ bool is_letter_word(std::string_view w) {
 }
 
 }  // namespace
+
+std::string abbreviation_ending_at(const std::vector<std::string>& words, const std::vector<std::string>& gaps,
+                                   std::size_t i) {
+  std::string joined = checked_at(words, i);
+  std::string longest;
+  for (std::size_t from = i, k = 0; k <= 3; ++k) {
+    if (kvisl_text::is_abbreviation(joined + ".")) longest = joined;
+    if (from == 0) break;
+    const std::string& gap = checked_at(gaps, from - 1);
+    if (gap != "." && gap != ". ") break;
+    --from;
+    joined = checked_at(words, from) + "." + joined;
+  }
+  return longest;
+}
 
 bool is_abbreviation_at(const std::vector<std::string>& words, const std::vector<std::string>& gaps, std::size_t i) {
   // The abbreviation may start up to three words before and end up to three words after.

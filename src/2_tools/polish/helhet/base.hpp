@@ -116,6 +116,10 @@ std::size_t sentence_at(const std::vector<SentencePair>& sentences, std::uint64_
 // Whether word i, alone or joined by bare full stops to the words beside it (*f.eks*, *t.o.m*), is
 // one of the common abbreviations, with its dot where the gap after it starts with one.
 bool is_abbreviation_at(const std::vector<std::string>& words, const std::vector<std::string>& gaps, std::size_t i);
+// The listed abbreviation, written with its dot, that word i ends, its pieces joined by bare dots
+// («t.o.m» of «t. o. m.»), or empty: a piece inside one ends none.
+std::string abbreviation_ending_at(const std::vector<std::string>& words, const std::vector<std::string>& gaps,
+                                   std::size_t i);
 
 // A cut-off start of a word (*b bilen*): a short word without a vowel that is no abbreviation.
 // A word written with its full stop, or one right after a number (its unit), is an abbreviation.

@@ -100,7 +100,7 @@ GuardResult run_guards(std::string_view dictated, std::string_view answer, const
   out.salvaged = pass.salvaged;
   out.heard = heard;
   if (pass.text.empty()) return out;
-  ConjunctionRepair repaired = conjunction_period_pass(pass.text, protected_terms);
+  ConjunctionRepair repaired = conjunction_period_pass(judge_marks(dictated, pass.text, hearing), protected_terms);
   out.text = std::move(repaired.text);
   out.etter = repaired.repairs;
   return out;

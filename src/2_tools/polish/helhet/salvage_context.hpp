@@ -110,6 +110,15 @@ std::vector<std::string> heard_form_candidates(const TermIndex& terms, std::stri
 // forms the text gained, as many times as it was lost.
 std::string restore_terms(const TermIndex& terms, std::string_view dictated, std::string_view text);
 
+// ---- Mark verdicts ----
+
+// The guarded text with the marks judged as words are: an end mark the model put inside a
+// dictated sentence, a sentence end it took away and an abbreviation's dot it dropped stand only
+// where the hearing wrote the same, else the dictation's mark stands; a kept word has the
+// dictation's letters, but for the capital of a sentence start. The text as it is when it cannot be
+// aligned with the dictation.
+std::string judge_marks(std::string_view dictated, std::string_view text, std::string_view hearing);
+
 // ---- Sentence salvage pass ----
 
 struct SalvageResult {

@@ -269,6 +269,12 @@ EditVerdict plain_group_verdict(WordAlignment& alignment, const EditGroup& group
     SpanVerdict span = judge_removed_span(alignment.context, first, last, false);
     return span.accepted ? accept_clean() : refuse(span.reason);
   }
+  // A piece of an abbreviation changed («f.o.m.» to «f.i m.») is a changed word of its own: the
+  // dots around it would read as sentence ends.
+  if (std::any_of(group.dictated.begin(), group.dictated.end(), [&](std::uint64_t i) {
+        return is_abbreviation_at(alignment.dictated_lower, alignment.dictated_gaps, i);
+      }))
+    return refuse(reasons::changed);
   EditVerdict verdict = classify_replacement(d, m, terms);
   if (verdict.accepted || m.size() >= d.size()) return verdict;
 

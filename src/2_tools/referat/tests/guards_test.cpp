@@ -258,6 +258,30 @@ TEST(Guards, OwnerDeadlineAndNumberEvidence) {
     p.hvem = c.hvem;
     EXPECT_EQ(f6_name_flags(p, c.context1, entries), c.flags) << c.tekst << " / " << c.sitat;
   }
+
+  // Two people with one first name: whole names compared, genitives too.
+  Navneliste two;
+  two.deltakere = {{"Marit Sandvik", ""}, {"Marit Solberg", ""}, {"Liv Berg", ""}};
+  const std::vector<ParticipantEntry> maritt = participant_entries(two);
+  const Case whole[] = {
+      {"Marit Sandvik sender tilbudet", "Marit Solberg sender tilbudet", "", "", {"sjekk navnet: Marit", "sjekk navnet: Sandvik"}},
+      {"Sende tilbudet", "Marit Sandvik sender tilbudet", "Marit Solberg", "", {"sjekk navnet: Marit", "sjekk navnet: Solberg"}},
+      {"Marit Solbergs team leverer", "Marit Sandviks team leverer", "", "", {"sjekk navnet: Marit", "sjekk navnet: Solbergs"}},
+      {"Marit Solberg sender tilbudet", "Marit Solberg sender tilbudet", "", "", {}},
+      // One first name alone may be either of them.
+      {"Marit sender tilbudet", "Marit Solberg sender tilbudet", "", "", {}},
+      {"Marit Sandvik sender tilbudet", "Marit sender tilbudet", "", "", {}},
+      // A listed name that is also a word counts only where it is written as a name.
+      {"Vi må ta vare på liv og helse", "vi må ta vare på helsa", "", "", {}},
+      {"Liv tar vare på helsa", "vi må ta vare på liv og helse", "", "", {"sjekk navnet: Liv"}},
+  };
+  for (const Case& c : whole) {
+    Punkt p = exact_point(Typ::oppgave, c.tekst, c.sitat, 0);
+    p.hvem = c.hvem;
+    EXPECT_EQ(f6_name_flags(p, c.context1, maritt), c.flags) << c.tekst << " / " << c.sitat << " / " << c.hvem;
+  }
+  Punkt health = exact_point(Typ::oppgave, "Ta vare på liv og helse", "ta vare på helsa", 0);
+  EXPECT_FALSE(c1_correction_flags(health, maritt, "ta vare på helsa").flagged());
 }
 
 TEST(Guards, RepeatedTasks) {

@@ -146,6 +146,29 @@ TEST(NameFixes, AWordThatIsNotTheListedNamesOwnPartIsKept) {
   }
 }
 
+TEST(NameFixes, EachWordOfARunIsSetAgainstTheNamesOwn) {
+  const struct {
+    std::vector<std::string> names;
+    const char* text;
+    const char* fixed;
+  } cases[] = {
+      // Another last name, far from the listed one's though the whole keys sound alike.
+      {{"Marit Solberg"}, "Marit Solbakken sender tilbudet.", "Marit Solbakken sender tilbudet."},
+      {{"Marit Solberg"}, "Marit Solbert sender tilbudet.", "Marit Solberg sender tilbudet."},
+      // The genitive s is the speaker's: the last word is set against the name without it.
+      {{"Siri Lund"}, "hos Siri Londs kontor", "hos Siri Lunds kontor"},
+      // A run that joins or splits the name's words has no word to set against each of the name's:
+      // the whole key's distance stands.
+      {{"Anne Marie Hansen"}, "møtte Annemari Hansen i dag", "møtte Anne Marie Hansen i dag"},
+      {{"Annemarie Hansen"}, "møtte Anne Mari Hansen i dag", "møtte Annemarie Hansen i dag"},
+  };
+  for (const auto& c : cases) {
+    const auto [segs, fixes] = correct_names_in_transcript({seg("S0001", c.text)}, c.names);
+    ASSERT_EQ(segs.size(), 1u);
+    EXPECT_EQ(segs[0].text, c.fixed) << c.text;
+  }
+}
+
 TEST(NameFixes, ListOrderSegmentsAndLines) {
   {
     // Two names as near: the earlier in the list is used.

@@ -57,7 +57,13 @@ TEST(IsSentenceEnd, Table) {
       {"Hmm...", 2, false},
       {"(Ferdig.", 0, true},
       {"(kl. Tre", 0, false},                 // the word starts after the parenthesis
-      {"\u00ABosv. Neste", 0, false},         // and after a left guillemet
+      {"\u00ABkl. Neste", 0, false},          // and after a left guillemet
+      // A unit or a list's close ends its sentence where a capital follows, as the typo pass reads it.
+      {"Vi tok brød osv. Neste", 0, true},
+      {"Vi tok brød osv. neste", 0, false},
+      {"Vi fikk 5 kr. Neste", 0, true},
+      {"Vi betaler kr. 300", 0, false},
+      {"Send det vedr. Parkeringen", 0, false},
       {"a3.b. Neste", 1, true},               // digit, full stop, letter: not an inner abbreviation
       // A line that ends in a carriage return and a line feed ends a sentence like a bare line feed.
       {"Ferdig.\r\nNeste", 0, true},
@@ -94,6 +100,8 @@ TEST(ChatStyle, Uformell) {
       {"Vi ses kl.", "Vi ses kl."},
       {"Hmm...", "Hmm..."},
       {"Det koster 5 kr.", "Det koster 5 kr"},
+      // An abbreviation written only with its dot keeps it where it ends the sentence.
+      {"Vi trenger brød osv.", "Vi trenger brød osv."},
       {"Ok.  ", "Ok  "},
       {"Hei. Hvordan går det?", "Hei. Hvordan går det?"},
       {"Hei. Ha det.", "Hei. Ha det"},
@@ -124,6 +132,8 @@ TEST(ChatStyle, HeltUformell) {
       {"Hei. «Kommer du?»", "hei. «Kommer du?»"},  // a full stop before « is no sentence end
       {"Vi ses kl. Tre.", "vi ses kl. Tre"},
       {"Vi møtte dr. Hansen. Se pkt. 3.", "vi møtte dr. Hansen se pkt. 3"},
+      {"Jeg har 10 stk. Det holder.", "jeg har 10 stk det holder"},
+      {"Vi tok brød osv. Vi kommer.", "vi tok brød osv. vi kommer"},
       {"Hei.\nHa det.  \nGreit", "hei\nha det\ngreit"},
       // The carriage return goes with the other trailing white space.
       {"Hei.\r\nHa det.\r\n", "hei\nha det\n"},

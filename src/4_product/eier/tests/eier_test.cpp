@@ -11,6 +11,7 @@
 #include <fmt/core.h>
 
 #include "1_ground/settings/tests/scratch_data.hpp"
+#include "2_tools/konto/tests/fresh_session.hpp"
 #include "shell/application.hpp"
 #include "base/channel.hpp"
 #include "platform/credentials.hpp"
@@ -281,10 +282,29 @@ TEST_F(OwnerData, SignedOutTheDataGoesOnceToTheAccountTheOlderSyncFilesName) {
   EXPECT_EQ(sql("SELECT count(*) FROM transcription_history WHERE eier IS NULL"), "2");
   EXPECT_EQ(slurp(data() / "eier.json"), "{\n  \"aktiv\": null,\n  \"migrert\": true\n}");
 
-  // Text that is not JSON counts as no record: the older MCP sync state now names A.
-  spit(data() / "eier.json", "ikke json");
   spit(data() / "mcp" / "synk.json", fmt::format(R"({{"user_id":"{}"}})", kA));
   spit(data() / "ordliste-synk.json", fmt::format(R"({{"user_id":"{}"}})", kB));
+  // A record that no longer reads (cut short, emptied, a folder) is not "never migrated": nothing
+  // goes to the account the older files name; the record is written anew, the damaged one kept.
+  for (const std::string damage : {"ikke json", "", "{\"aktiv\": null, \"migr", "folder"}) {
+    SCOPED_TRACE(damage);
+    fs::remove(data() / "eier.json");
+    if (damage == "folder") fs::create_directories(data() / "eier.json" / "x");
+    else spit(data() / "eier.json", damage);
+    migrate(std::nullopt);
+    EXPECT_EQ(sql("SELECT count(*) FROM transcription_history WHERE eier IS NULL"), "2");
+    EXPECT_EQ(slurp(data() / "eier.json"), "{\n  \"aktiv\": null,\n  \"migrert\": true\n}");
+    std::vector<std::string> kept;
+    for (const auto& entry : fs::directory_iterator(data()))
+      if (entry.path().filename().string().starts_with("eier.json.skadet-")) kept.push_back(entry.path().string());
+    ASSERT_EQ(kept.size(), 1u);
+    if (damage == "folder") EXPECT_TRUE(fs::is_directory(kept[0]));
+    else EXPECT_EQ(slurp(kept[0]), damage);
+    fs::remove_all(kept[0]);
+  }
+
+  // No record at all: the older MCP sync state names A.
+  fs::remove(data() / "eier.json");
   migrate(std::nullopt);
   EXPECT_EQ(sql("SELECT count(*) FROM transcription_history WHERE eier IS NULL"), "0");
   EXPECT_EQ(sql(fmt::format("SELECT id FROM transcription_history WHERE eier = '{}'", kA)), "1\n2\n3");
@@ -422,8 +442,9 @@ TEST(AccountChange, TheAnnouncementMigratesTellsThePagesAndWakesTheWorkers) {
   ::setenv("XDG_DATA_HOME", dir.c_str(), 1);
   const fs::path data = dir / "no.brattelidan.dictation";
   fs::create_directories(data);
-  platform::SimulatedCredentialStore system;
-  konto::init_account_state(konto::AccountEnv{konto::account_credential_store(&system), {}, nullptr});
+  // The account state is the process's and outlives this test: so does the store under it.
+  static platform::SimulatedCredentialStore system;
+  kvisl::konto::test_support::account_state_with(konto::AccountEnv{konto::account_credential_store(&system), {}, nullptr});
   auto app = shell::test_support::build_app_without_pages().value();
   std::vector<std::string> heard;
   std::mutex mutex;

@@ -14,6 +14,7 @@
 #include <fmt/core.h>
 
 #include "shell/application.hpp"
+#include "base/debug_fmt.hpp"
 #include "base/ascii.hpp"
 #include "base/clock.hpp"
 #include "base/crypto.hpp"
@@ -236,6 +237,8 @@ TEST_F(Feedback, TheAnswers) {
     base::Result<std::string, std::string> result;
   } rows[] = {
       {200, R"({"ok":true,"ref":"AB12CD"})", std::string("AB12CD")},
+      // A reference that would forge a log line of its own.
+      {200, R"({"ok":true,"ref":"AB12CD\nERROR kvisla: forged"})", std::string("AB12CD\nERROR kvisla: forged")},
       {200, R"({"ok":true})", base::err(std::string("server"))},
       {200, R"({"ok":false,"ref":"AB12CD"})", base::err(std::string("server"))},
       {200, R"({"ref":"AB12CD"})", base::err(std::string("server"))},
@@ -256,6 +259,9 @@ TEST_F(Feedback, TheAnswers) {
     const auto lines = log_->take();
     ASSERT_EQ(lines.size(), 1u);
     if (!row.result) EXPECT_EQ(lines[0], fmt::format("WARN feedback: refused, status {}", row.status));
+    else EXPECT_TRUE(lines[0].starts_with("INFO feedback: sent ref=" + base::log_safe_text(*row.result, 200) + " "))
+        << lines[0];
+    EXPECT_EQ(lines[0].find('\n'), std::string::npos) << lines[0];
   }
 }
 

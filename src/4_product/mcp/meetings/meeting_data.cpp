@@ -43,26 +43,18 @@ std::optional<std::string> folder_id_of(const Value& tree) {
   return id;
 }
 
-// A meeting of the listing. Its folder id comes from the same meta.json text when the folder is
-// the one its id names; otherwise it is read from that folder once the owner rule keeps it.
-struct Listed {
-  StoredMeeting meeting;
-  bool folder_known = false;
-};
-
-std::optional<Listed> listed_meeting(const fs::path& folder) {
+// The meeting `folder` holds, by the store's rule (its record's id is the folder's name), with the
+// folder id from the same meta.json text; none when it holds none.
+std::optional<StoredMeeting> listed_meeting(const fs::path& folder) {
   auto text = base::read_file(folder / mote::kMetaFile);
   if (!text) return std::nullopt;
   // What read_meeting_meta does, keeping the tree for the folder id.
   auto tree = base::json::parse(*text, base::json::RepeatedKeys::Keep);
   if (!tree) return std::nullopt;
   auto meta = base::json::read<mote::MoteMeta>(*tree, base::json::Reader(*text));
-  if (!meta) return std::nullopt;
-  Listed out{StoredMeeting{std::move(*meta), std::nullopt, std::nullopt}};
-  if (mote::is_meeting_id(out.meeting.meta.id) && folder.filename() == out.meeting.meta.id) {
-    out.meeting.folder = folder_id_of(*tree);
-    out.folder_known = true;
-  }
+  if (!meta || !mote::record_is_folders(folder, *meta)) return std::nullopt;
+  StoredMeeting out{std::move(*meta), std::nullopt, std::nullopt};
+  out.folder = folder_id_of(*tree);
   return out;
 }
 
@@ -132,24 +124,18 @@ std::optional<std::string> active_owner(const fs::path& data_dir) { return read_
 
 std::vector<StoredMeeting> stored_meetings_without_minutes(const fs::path& data_dir, const std::optional<std::string>& owner) {
   // scan_meetings and the owner rule, with each meta.json read once for the record and its folder.
-  std::vector<Listed> listed;
+  std::vector<StoredMeeting> listed;
   for (const fs::path& folder : mote::meeting_folder_paths(data_dir))
     if (auto one = listed_meeting(folder)) listed.push_back(std::move(*one));
   // Newest first, equal starts in the listing's order; the records stay where they are.
   std::vector<std::size_t> order(listed.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return listed[a].meeting.meta.startet > listed[b].meeting.meta.startet;
-  });
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return listed[a].meta.startet > listed[b].meta.startet; });
   std::vector<StoredMeeting> out;
   out.reserve(listed.size());
-  for (const std::size_t i : order) {
-    Listed& one = listed[i];
-    if (!mote::owner_keeps(data_dir, one.meeting.meta.id, owner)) continue;
-    if (!one.folder_known)
-      if (auto dir = mote::meeting_dir(data_dir, one.meeting.meta.id)) one.meeting.folder = read_meeting_folder_id(*dir);
-    out.push_back(std::move(one.meeting));
-  }
+  for (const std::size_t i : order)
+    if (mote::owner_keeps(data_dir, listed[i].meta.id, owner)) out.push_back(std::move(listed[i]));
   return out;
 }
 
@@ -163,16 +149,13 @@ std::vector<StoredMeeting> stored_meetings(const fs::path& data_dir, const std::
 std::optional<StoredMeeting> owned_meeting(const fs::path& data_dir, const std::optional<std::string>& owner,
                                            std::string_view id) {
   const auto dir = mote::meeting_dir(data_dir, id);
-  if (!dir) return std::nullopt;
+  if (!dir || !mote::is_plain_folder(*dir)) return std::nullopt;
   if (!mote::owner_keeps(data_dir, id, owner)) return std::nullopt;
+  // The folder judged is the folder read: a record naming another meeting is none.
   auto one = listed_meeting(*dir);
   if (!one) return std::nullopt;
-  // Folder id and minutes come from the folder the record's own id names, as in stored_meetings.
-  if (auto own = mote::meeting_dir(data_dir, one->meeting.meta.id)) {
-    if (!one->folder_known) one->meeting.folder = read_meeting_folder_id(*own);
-    one->meeting.minutes = referat::read_minutes(*own);
-  }
-  return std::move(one->meeting);
+  one->minutes = referat::read_minutes(*dir);
+  return one;
 }
 
 std::vector<Folder> read_folder_list(const fs::path& data_dir) {

@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "4_product/mcp/synk/synk_rows.hpp"
+#include "4_product/mote/store.hpp"
 #include "2_tools/net_policy/net.hpp"
 #include "base/log.hpp"
 #include "1_ground/net/http.hpp"
@@ -111,7 +112,9 @@ base::Task<base::Result<std::string, SynkFeil>> send_task(const MinutesUploadEnv
   base::Runtime& runtime = here != nullptr ? *here : base::shared_runtime();
   auto fetch = client.fetch_async(runtime, std::move(request));
   auto answer = co_await std::move(fetch);
-  if (!answer) co_return base::err(SynkFeil::nett);
+  // An answer past the body's cap arrived: it is the server's fault, not the network's.
+  if (!answer)
+    co_return base::err(answer.error().kind == vimse::net::HttpErrorKind::TooLarge ? SynkFeil::server : SynkFeil::nett);
   const int status = answer->status;
   if (status >= 200 && status <= 299) co_return std::move(answer->body);
   if (status == 401 || status == 403) co_return base::err(SynkFeil::innlogging);
@@ -192,12 +195,13 @@ base::Task<base::Result<UploadCount, SynkFeil>> upload_task(MinutesUploadEnv env
       if (auto gone = co_await std::move(every_row); !gone) co_return base::err(gone.error());
     }
     clear_pending_delete(env, data_dir, state, false);
-    // Nothing of this account's is up any more; the other accounts' rows stay remembered.
+    // Nothing of this account's is up any more; the other accounts' rows stay remembered, and the
+    // account stays named, known with no rows.
     sent_here.rader.clear();
     mark_sync_account_rebuilt(sent_here);
-    sent_here.user_id.clear();
+    select_sync_account(sent_here, "");
     (void)write_mcp_sync_state(data_dir, sent_here);
-    base::log::info(kSynkLogTarget, "Notes sync: off, every row deleted");
+    base::log::info(kSynkLogTarget, "Minutes upload: off, every row deleted");
     co_return UploadCount{};
   }
   if (pending) clear_pending_delete(env, data_dir, state, true);
@@ -213,6 +217,9 @@ base::Task<base::Result<UploadCount, SynkFeil>> upload_task(MinutesUploadEnv env
   std::vector<UploadRow> rows = build_upload_rows(data_dir, user_id, state.synk_transkript);
   std::unordered_set<std::string> local;
   for (const UploadRow& row : rows) local.insert(row.mote_id);
+  // A meeting whose record no longer reads is damaged, not deleted: its row is neither sent nor
+  // deleted, and what was sent of it stays remembered.
+  for (std::string& id : mote::unreadable_meeting_ids(data_dir)) local.insert(std::move(id));
 
   // Every id the back end holds for the account, before anything changes.
   std::unordered_set<std::string> remote;
@@ -287,7 +294,7 @@ base::Task<base::Result<UploadCount, SynkFeil>> upload_task(MinutesUploadEnv env
     (void)write_mcp_sync_state(data_dir, synced);
   }
 
-  base::log::info(kSynkLogTarget, "Notes sync: {} up, {} refused, {} deleted, {} here", to_send.size() - refused,
+  base::log::info(kSynkLogTarget, "Minutes upload: {} up, {} refused, {} deleted, {} here", to_send.size() - refused,
                   refused, to_delete.size(), rows.size());
   co_return UploadCount{static_cast<std::uint32_t>(rows.size() - refused), static_cast<std::uint32_t>(to_send.size()),
                         static_cast<std::uint32_t>(refused)};

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,33 @@ TEST_F(McpStateTest, UploadStateReadsObjectsAndArraysAndDamageIsTheEmptyState) {
   EXPECT_EQ(mcp_sync_user_id(dir_), "u1");
   ASSERT_TRUE(write_mcp_sync_state(dir_, SynkTilstand{}));
   EXPECT_EQ(mcp_sync_user_id(dir_), std::nullopt);
+}
+
+// Each form the upload record has had, and whose sends it knows: a record knows the accounts it
+// names and no others, so another account's run does not take "nothing remembered" for "nothing
+// sent from here", and its deletes reach the back end.
+TEST_F(McpStateTest, TheUploadRecordKnowsTheAccountsItNamesAndNoOthers) {
+  const struct {
+    std::optional<std::string_view> text;  // none: no file
+    std::vector<std::string> known;
+  } forms[] = {
+      {std::nullopt, {"u1", "u2"}},
+      {R"({"user_id":"u1","rader":{"a-meeting-1":"f1"}})", {"u1"}},
+      {R"(["u1",{"a-meeting-1":"f1"}])", {"u1"}},
+      {R"({"user_id":"u1","rader":{},"kontoer":{"u2":{}}})", {"u1", "u2"}},
+      {R"({"user_id":"","rader":{},"kontoer":{"u2":{"b-meeting-2":"f2"}}})", {"u2"}},
+      {R"({"user_id":"","rader":{}})", {}},
+      {R"({"user_id":"u1","kontoer":{"u2":{}},"gjenoppbygd_for":["u2"]})", {"u2"}},
+      {R"({"user_id":"u1","rader":)", {}},
+  };
+  for (const auto& form : forms) {
+    fs::remove(dir_ / kMcpFolder / kSyncStateFile);
+    if (form.text) put(kSyncStateFile, *form.text);
+    std::vector<std::string> known;
+    for (const char* account : {"u1", "u2"})
+      if (read_account_sync_record(dir_, account).known) known.push_back(account);
+    EXPECT_EQ(known, form.known) << form.text.value_or("no file");
+  }
 }
 
 TEST(McpSyncInfo, StartsEmptyAndAFailureKeepsTheLastGoodRun) {

@@ -1,6 +1,7 @@
 // The meeting store: ids, meta.json's reading rules and its written form, the status write that
 // keeps the user's edits, the listing, the owner filter, removal and notes; and the status and the
 // user's edits racing on one meeting.
+#include <algorithm>
 #include <thread>
 
 #include "base/fs.hpp"
@@ -174,6 +175,18 @@ TEST_F(MeetingsApp, TheListingIsNewestFirstAndSkipsWhatDoesNotRead) {
   fs::create_directories(data_ / "moter" / "no-meta-here");
   fs::create_directories(data_ / "moter" / "broken-meta");
   spit(data_ / "moter" / "broken-meta" / "meta.json", "{not json");
+  // A record in the folder of another meeting (copied or restored there), and a folder that is a
+  // link to a meeting elsewhere: neither is a meeting of the store, and the first is a damaged one.
+  write_meeting("aaaaaaaaaa-5", R"({"steg":"ferdig"})", 500);
+  fs::copy_file(meeting("aaaaaaaaaa-1") / "meta.json", meeting("aaaaaaaaaa-5") / "meta.json",
+                fs::copy_options::overwrite_existing);
+  const fs::path elsewhere = dir_ / "elsewhere" / "aaaaaaaaaa-6";
+  fs::create_directories(elsewhere);
+  spit(elsewhere / "meta.json", R"({"id":"aaaaaaaaaa-6","tittel":"Lenket","startet":600,"varighet_s":1,"status":{"steg":"ferdig"}})");
+  fs::create_directory_symlink(elsewhere, meeting("aaaaaaaaaa-6"));
+  std::vector<std::string> unreadable = unreadable_meeting_ids(data_);
+  std::sort(unreadable.begin(), unreadable.end());
+  EXPECT_EQ(unreadable, (std::vector<std::string>{"aaaaaaaaaa-5", "broken-meta", "no-meta-here"}));
   std::vector<std::string> listed_order;  // the folder listing's order of the two equal ones
   for (const auto& e : fs::directory_iterator(data_ / "moter")) {
     const std::string name = e.path().filename();

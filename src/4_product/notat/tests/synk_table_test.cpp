@@ -237,6 +237,11 @@ TEST_F(NotesTable, FailureCodes) {
     return std::optional(fakes::BackendReply::json(200, R"({"rows":[]})"));
   });
   EXPECT_EQ(list_remote_heads(cfg_, kToken).error(), "server");
+  // An answer past the body's cap came whole from the server: its fault, not the network's.
+  backend_.intercept("GET", "/rest/v1/notat", [](const fakes::RecordedRequest&, std::size_t) {
+    return std::optional(fakes::BackendReply::json(200, "[" + std::string(64u << 20, ' ') + "]"));
+  });
+  EXPECT_EQ(list_remote_heads(cfg_, kToken).error(), "server");
   EXPECT_EQ(fetch_remote_notes(cfg_, kToken, ids).error(), "server");
   // The first failing chunk fails the fetch; the first failing batch ends the upload.
   backend_.intercept("GET", "/rest/v1/notat", second_fails());

@@ -12,6 +12,7 @@
 #include <fmt/core.h>
 
 #include "base/clock.hpp"
+#include "base/fs.hpp"
 #include "fake_backend.hpp"
 #include "base/json.hpp"
 #include "2_tools/konto/backend.hpp"
@@ -120,7 +121,12 @@ TEST_F(NotesEngine, EachDecision) {
        S("L", t0 - 9000, t0 + 1), 1, 0},
       {"newer there: fetched, made here kept", L("L", t0), {}, Remote{"R", t0 + 1}, Notat{"n", "R", t0 - 9000, t0 + 1},
        S("R", made, t0 + 1), 0, 1},
-      {"equal times: nothing", L("L", t0), {}, Remote{"R", t0}, L("L", t0), S("R", made, t0), 0, 0},
+      // Equal times: one rule on every device, the text that sorts later wins.
+      {"equal times, the same text: nothing", L("R", t0), {}, Remote{"R", t0}, L("R", t0), S("R", made, t0), 0, 0},
+      {"equal times, the text there sorts later: taken", L("L", t0), {}, Remote{"R", t0}, Notat{"n", "R", t0 - 9000, t0},
+       S("R", made, t0), 0, 1},
+      {"equal times, the text here sorts later: sent one past", L("S", t0), {}, Remote{"R", t0},
+       Notat{"n", "S", t0 - 9000, t0 + 1}, S("S", t0 - 9000, t0 + 1), 1, 0},
       {"newer here: sent", L("L", t0 + 1), {}, Remote{"R", t0}, L("L", t0 + 1), S("L", t0 - 9000, t0 + 1), 1, 0},
   };
   for (const auto& c : cases) {
@@ -167,6 +173,12 @@ TEST_F(NotesEngine, AFirstRunEachWay) {
   ASSERT_TRUE(down);
   EXPECT_EQ(down->hentet, 2u);
   EXPECT_EQ(read_note(other, "a"), (Notat{"a", "A", t0, t0}));
+  // What the damaged file still held (an edit that never reached the account) is kept beside it.
+  std::vector<std::string> kept;
+  for (const auto& entry : fs::directory_iterator(other / "n"))
+    if (entry.path().filename().string().starts_with("a.json.skadet-")) kept.push_back(entry.path().string());
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(base::read_file(kept[0]).value_or(""), "{broken");
   EXPECT_EQ(read_note(other, "c"), (Notat{"c", "C", t0, t0 + 2}));
   EXPECT_FALSE(read_note(other, "gone"));
   // A run again changes nothing on either side.
@@ -334,6 +346,58 @@ TEST_F(NotesEngine, TwoFoldersOfOneAccountConverge) {
   EXPECT_EQ(list_notes(a), list_notes(b));
   EXPECT_TRUE(read_tombstones(a).empty());
   EXPECT_TRUE(read_tombstones(b).empty());
+}
+
+// The same note changed in the same millisecond in two folders converges, whichever syncs first
+// and whichever upload lands last; after that, runs fetch nothing more.
+TEST_F(NotesEngine, TheSameMillisecondInTwoFoldersConverges) {
+  const auto fetches = [&] {
+    std::size_t n = 0;
+    for (const auto& r : backend_.requests())
+      if (r.method == "GET" && r.query.find("tekst") != std::string::npos) ++n;
+    return n;
+  };
+  const auto only = [&](const std::string& id) {
+    std::set<std::string> texts;
+    for (const auto& [row_id, text] : live_rows())
+      if (row_id == id) texts.insert(text);
+    return texts;
+  };
+  for (const bool later_first : {false, true}) {
+    SCOPED_TRACE(later_first ? "the later text syncs first" : "the earlier text syncs first");
+    const std::string id = later_first ? "n2" : "n1";
+    const fs::path a = root_ / ("a-" + id) / "notater" / "user-1";
+    const fs::path b = root_ / ("b-" + id) / "notater" / "user-1";
+    ASSERT_TRUE(write_note(a, Notat{id, later_first ? "pære" : "eple", t0 - 9000, t0}));
+    ASSERT_TRUE(write_note(b, Notat{id, later_first ? "eple" : "pære", t0 - 9000, t0}));
+    for (int round = 0; round < 3; ++round) {
+      ASSERT_TRUE(run(a));
+      ASSERT_TRUE(run(b));
+    }
+    EXPECT_EQ(read_note(a, id)->tekst, "pære");
+    EXPECT_EQ(read_note(b, id)->tekst, "pære");
+    EXPECT_EQ(only(id), std::set<std::string>{"pære"});
+    const std::size_t before = fetches();
+    ASSERT_TRUE(run(a));
+    ASSERT_TRUE(run(b));
+    EXPECT_EQ(fetches(), before) << "a settled note is fetched again";
+  }
+  // Both upload before either has seen the other's, the earlier text last.
+  const fs::path a = root_ / "a-m" / "notater" / "user-1";
+  const fs::path b = root_ / "b-m" / "notater" / "user-1";
+  ASSERT_TRUE(write_note(a, Notat{"m", "eple", t0 - 9000, t0}));
+  ASSERT_TRUE(write_note(b, Notat{"m", "pære", t0 - 9000, t0}));
+  NotesSyncHooks meanwhile;
+  meanwhile.after_fetch = [&] { ASSERT_TRUE(run(b)); };
+  ASSERT_TRUE(run(a, meanwhile));
+  EXPECT_EQ(only("m"), std::set<std::string>{"eple"});
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_TRUE(run(a));
+    ASSERT_TRUE(run(b));
+  }
+  EXPECT_EQ(read_note(a, "m")->tekst, "pære");
+  EXPECT_EQ(read_note(b, "m")->tekst, "pære");
+  EXPECT_EQ(only("m"), std::set<std::string>{"pære"});
 }
 
 }  // namespace notes_engine_test

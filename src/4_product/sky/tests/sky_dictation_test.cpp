@@ -42,13 +42,14 @@ fakes::FakeBackend& backend() {
 
 // The process's account, signed in with the token "tok-1", which stays fresh for the whole run;
 // a renewal asks backend(), which refuses it unless a test scripts it.
+// Another suite of the process may have made the account state first: its store and back end are
+// this suite's at each sign-in.
 void sign_in() {
-  static konto::AccountState& state = []() -> konto::AccountState& {
-    konto::BackendConfig config;
-    config.base = backend().base_url();
-    config.key = std::string(fakes::FakeBackend::kKey);
-    return konto::init_account_state(konto::AccountEnv{std::make_unique<kvisl::konto::test_support::MemoryCredentials>(), config, nullptr});
-  }();
+  konto::BackendConfig config;
+  config.base = backend().base_url();
+  config.key = std::string(fakes::FakeBackend::kKey);
+  konto::AccountState& state = kvisl::konto::test_support::account_state_with(
+      konto::AccountEnv{std::make_unique<kvisl::konto::test_support::MemoryCredentials>(), config, nullptr});
   backend().script_token("refresh_token", {fakes::BackendReply::json(503, "{}")});
   kvisl::konto::test_support::keep_fresh_session(state);
 }

@@ -182,6 +182,21 @@ TEST_F(SupportPackage, TheDesktopWithoutDownloadsAndTheLogFolderLast) {
   EXPECT_EQ(list_log_files(logs_), std::vector<fs::path>{logs_ / "vimse.log"});
 }
 
+// A log file that is a link is no log: one to a key in the home never goes into the package.
+TEST_F(SupportPackage, ALogFileThatIsALinkIsLeftOut) {
+  write_file(logs_ / "vimse.log", "[d][t][lib][ERROR] x\n");
+  write_file(home_ / ".ssh" / "id_ed25519", "[d][t][lib][ERROR] HEMMELIG NØKKEL\n");
+  fs::create_symlink(home_ / ".ssh" / "id_ed25519", logs_ / "vimse.2025-03-03.log");
+  EXPECT_EQ(list_log_files(logs_), std::vector<fs::path>{logs_ / "vimse.log"});
+  fs::create_directories(home_ / "Downloads");
+  auto pakke = send();
+  ASSERT_TRUE(pakke) << pakke.error();
+  const fs::path zip = home_ / "Downloads" / pakke->fil;
+  const std::string listing = output_of(fmt::format("unzip -Z1 '{}'", zip.string()));
+  EXPECT_EQ(listing, "om.txt\nvimse.log\n");
+  EXPECT_EQ(output_of(fmt::format("unzip -p '{}'", zip.string())).find("HEMMELIG"), std::string::npos);
+}
+
 TEST_F(SupportPackage, ANameTakenByAFolderIsSkrivefeilAndLeavesNothing) {
   write_file(logs_ / "vimse.log", "[d][t][lib][ERROR] x\n");
   fs::create_directories(home_ / "Downloads");

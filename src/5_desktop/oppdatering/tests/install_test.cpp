@@ -54,22 +54,33 @@ TEST_F(Install, NothingHappensBeforeAVersionIsReady) {
 TEST_F(Install, AReadyVersionRunsItsInstallerInAPrivateFolder) {
   testing::fs::remove(marker_);
   start_app();
-  make_ready();
+  // The installer tells, as it runs, its path, its file's and folder's modes and its own bytes.
+  const std::string script = fmt::format(
+      "#!/bin/sh\n{{ printf '%s\\n' \"$0\"; stat -c %a \"$0\" \"${{0%/*}}\"; }} > '{0}.part' && cp \"$0\" '{0}.copy' && "
+      "mv '{0}.part' '{0}'\n",
+      marker_.string());
+  serve(script, testing::sign(key_, dir_, script));
+  ASSERT_EQ(check(), CheckOutcome::Ready);
   (void)log_->take();
   kvisl_oppdatering_start_pa_nytt(*app_);
   EXPECT_EQ(notes(), (std::vector<std::string>{"meeting stopped", "model server stopped", "exit"}));
   ASSERT_TRUE(wait_for_marker());
-  const testing::fs::path installer = testing::slurp(marker_);
+  const std::string told = testing::slurp(marker_);
   testing::fs::remove(marker_);
+  const testing::fs::path installer = told.substr(0, told.find('\n'));
   EXPECT_EQ(installer.filename(), "kvisla-0.3.15-setup.exe");
   EXPECT_EQ(installer.parent_path().parent_path(), dir_ / "tmp");
-  struct stat file {}, folder {};
-  ASSERT_EQ(::stat(installer.c_str(), &file), 0);
-  ASSERT_EQ(::stat(installer.parent_path().c_str(), &folder), 0);
-  EXPECT_EQ(file.st_mode & 07777, 0700u);
-  EXPECT_EQ(folder.st_mode & 07777, 0700u);
-  EXPECT_EQ(testing::slurp(installer), installer_script(marker_));
+  EXPECT_EQ(told.substr(told.find('\n') + 1), "700\n700\n");
+  EXPECT_EQ(testing::slurp(marker_.string() + ".copy"), script);
+  testing::fs::remove(marker_.string() + ".copy");
   EXPECT_FALSE(updates(*app_)->installer_pending());
+  // Once the installer has ended, its folder goes.
+  bool gone = false;
+  for (int i = 0; i < 500 && !gone; ++i) {
+    gone = !testing::fs::exists(installer.parent_path());
+    if (!gone) std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(gone) << installer.parent_path();
   EXPECT_EQ(log_->take(), std::vector<std::string>{"INFO oppdatering: running the installer for 0.3.15"});
 }
 

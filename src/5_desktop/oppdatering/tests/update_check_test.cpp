@@ -89,6 +89,11 @@ TEST_F(UpdateCheck, AnyChangedByteOrForeignKeyLeavesNothingInstalled) {
       {"a flipped signature byte", installer, base::base64_encode(flipped_sig)},
       {"an edited trusted comment", installer, base::base64_encode(edited)},
       {"another key's signature", installer, testing::sign(other, dir_, installer)},
+      // The manifest is not signed; the installer's signature says which version it is.
+      {"an older installer offered as the newer version", installer,
+       testing::sign(key_, dir_, installer, false, "timestamp:1700000000\tfile:kvisla-setup.exe\tversion:0.3.14")},
+      {"a signature that names no version", installer,
+       testing::sign(key_, dir_, installer, false, "timestamp:1700000000\tfile:kvisla-setup.exe")},
   };
   serve(installer, good);
   start_app();

@@ -58,9 +58,10 @@ inline KeyPair make_key(const fs::path& dir, const std::string& name) {
   return k;
 }
 
-// The Base64 of the signature file `minisign -S` writes for the bytes (`-l`: the legacy "Ed").
+// The Base64 of the signature file `minisign -S` writes for the bytes (`-l`: the legacy "Ed"),
+// its trusted comment naming the version the tests offer.
 inline std::string sign(const KeyPair& key, const fs::path& dir, std::string_view bytes, bool legacy = false,
-                        const std::string& trusted = "timestamp:1700000000\tfile:kvisla-setup.exe") {
+                        const std::string& trusted = "timestamp:1700000000\tfile:kvisla-setup.exe\tversion:0.3.15") {
   const fs::path file = dir / "to-sign.bin";
   spit(file, bytes);
   EXPECT_TRUE(run(fmt::format("minisign -S {} -s '{}' -m '{}' -x '{}.minisig' -t '{}'", legacy ? "-l" : "",

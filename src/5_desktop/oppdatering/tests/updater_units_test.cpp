@@ -100,8 +100,12 @@ TEST_F(SignatureTest, AcceptsBothAlgorithmsAndRefusesEveryChange) {
   const std::string file = "installer bytes\n";
   const std::string hashed = testing::sign(own_, dir_, file);
   const std::string legacy = testing::sign(own_, dir_, file, true);
-  EXPECT_TRUE(verify_signature(*key, hashed, file));
+  EXPECT_EQ(verify_signature(*key, hashed, file), "timestamp:1700000000\tfile:kvisla-setup.exe\tversion:0.3.15");
   EXPECT_TRUE(verify_signature(*key, legacy, file));
+  EXPECT_EQ(signed_version("timestamp:1700000000\tfile:kvisla-setup.exe\tversion:0.3.15"), "0.3.15");
+  EXPECT_EQ(signed_version("version:1.0.0\tfile:x"), "1.0.0");
+  EXPECT_EQ(signed_version("timestamp:1700000000\tfile:kvisla-0.3.15-setup.exe"), std::nullopt);
+  EXPECT_EQ(signed_version("timestamp:1\tfile:version:0.3.15"), std::nullopt);
 
   std::string flipped_file = file;
   flipped_file[3] ^= 0x01;

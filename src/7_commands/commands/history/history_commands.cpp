@@ -4,6 +4,11 @@
 // side by side: every write takes the history's write turn, and the reads see committed rows.
 #include <fmt/core.h>
 
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+
 #include "7_commands/commands/blocking_pool.hpp"
 #include "7_commands/commands/command_table.hpp"
 #include "3_managers/history/history_ops.hpp"
@@ -12,10 +17,15 @@
 #include "3_managers/transcription_jobs/file_transcription.hpp"
 #include "3_managers/transcription_jobs/jobs.hpp"
 #include "1_ground/settings/settings_store.hpp"
+#include "base/debug_fmt.hpp"
+#include "base/json.hpp"
 
 namespace vimse::commands {
 
 namespace {
+
+constexpr std::string_view kFileImportProgressEvent = "file-import-progress";
+constexpr std::string_view kImportStopped = "Importen ble avbrutt.";
 
 using history::HistoryEntry;
 using history::HistoryManager;
@@ -70,13 +80,66 @@ base::Result<std::vector<std::int64_t>, std::string> kvisl_har_opptak(History hi
   return texted(history::entries_with_recording(*history_manager, ids));
 }
 
-base::Task<base::Result<HistoryEntry, std::string>> transcribe_file(History history_manager, Jobs jobs, std::string path) {
-  return on_blocking_pool<HistoryEntry>(
-      [shared = history_manager.shared(), queue = jobs.shared(), path = std::move(path)] {
-        return transcription::queue_file_transcription(*queue, *shared, path);
+// The imports under way that a page named, so that it can stop its own; each one's stop is seen
+// by its reading of the file at the next block.
+class ImportsUnderWay {
+ public:
+  // The import's stop, or none when the id names one under way already.
+  std::shared_ptr<std::atomic<bool>> begin(const std::string& id) {
+    std::lock_guard lock(mutex_);
+    auto [it, fresh] = stops_.try_emplace(id, std::make_shared<std::atomic<bool>>(false));
+    return fresh ? it->second : nullptr;
+  }
+  void end(const std::string& id) {
+    std::lock_guard lock(mutex_);
+    stops_.erase(id);
+  }
+  void stop(const std::string& id) {
+    std::lock_guard lock(mutex_);
+    if (auto it = stops_.find(id); it != stops_.end()) *it->second = true;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, std::shared_ptr<std::atomic<bool>>> stops_;
+};
+
+ImportsUnderWay& imports_under_way() {
+  static auto* imports = new ImportsUnderWay();
+  return *imports;
+}
+
+base::Task<base::Result<HistoryEntry, std::string>> transcribe_file(shell::App& app, History history_manager, Jobs jobs,
+                                                                    PickedFile path, std::optional<std::string> import_id) {
+  std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
+  if (import_id) {
+    stop = imports_under_way().begin(*import_id);
+    if (!stop) co_return base::err(fmt::format("The import {} is under way already", base::log_safe_text(*import_id, 64)));
+  }
+  audio_toolkit::DecodeWatch watch;
+  // The page hears how far the file is read, a percent at a time; a stop from the page or the
+  // program's end (which waits for no import) ends the reading at its next block.
+  watch.progress = [&app, stop, id = import_id, told = -1](std::uint64_t read, std::uint64_t size) mutable {
+    if (*stop || app.exit_requested()) return false;
+    const int percent = size == 0 ? 100 : static_cast<int>(read * 100 / size);
+    if (id && percent != told) {
+      told = percent;
+      app.emit(kFileImportProgressEvent,
+               fmt::format(R"({{"import_id":{},"read":{},"size":{}}})", base::json::quote(*id), read, size));
+    }
+    return true;
+  };
+  auto added = co_await on_blocking_pool<HistoryEntry>(
+      [shared = history_manager.shared(), queue = jobs.shared(), path = std::move(path), watch = std::move(watch)] {
+        return transcription::queue_file_transcription(*queue, *shared, path.fd->get(), path.named, watch);
       },
       "Failed to read the file: {}");
+  if (import_id) imports_under_way().end(*import_id);
+  if (!added && added.error() == audio_toolkit::kDecodeStopped) co_return base::err(std::string(kImportStopped));
+  co_return added;
 }
+
+void cancel_transcribe_file(std::string import_id) { imports_under_way().stop(import_id); }
 
 base::Result<void, std::string> update_history_limit(shell::App& app, History history_manager, std::uint64_t limit) {
   settings_of(app).update([&](AppSettings& s) {
@@ -160,8 +223,15 @@ void register_group(CommandTable& t, group::history) {
   t.async<&transcribe_file>(
       kRunsForHours, "transcribe_file",
       " Adds an audio or video file to the history and queues its transcription. Fails without adding\n"
-      " anything if the file has no audio that the program can read.",
-      "history_manager", "jobs", picked_path("path"));
+      " anything if the file has no audio that the program can read. With `importId`, the page hears\n"
+      " how far the file is read (`file-import-progress`: `import_id`, `read` and `size` in bytes) and\n"
+      " may stop it with `cancel_transcribe_file`.",
+      "history_manager", "jobs", picked_path("path"), "import_id");
+  t.immediate<&cancel_transcribe_file>(
+      "cancel_transcribe_file",
+      " Stops the import under way that the page named `importId` as it called `transcribe_file`: it\n"
+      " ends with \"Importen ble avbrutt.\" and adds nothing. An id of no import under way does nothing.",
+      "import_id");
   t.async<&update_history_limit>(
       "update_history_limit",
       " Stores the largest number of history entries and applies that limit to the stored history.",

@@ -2,7 +2,8 @@
 // name for one speaker of a meeting, «Demp meg», and the system audio asked for again. Safe side by
 // side: the folder list is read, decided on and written under the folders' lock (a rename that
 // comes after a deletion finds no folder and answers "ugyldig"; one before it is deleted with the
-// folder), new folder ids come from the one id maker, and the speaker names are written under the
+// folder; a meeting's move into a folder checks and writes under it too, so a move before the
+// deletion is taken out of the folder with the others), new folder ids come from the one id maker, and the speaker names are written under the
 // meetings' lock; mute and the system-audio request are flags.
 #include <algorithm>
 #include <chrono>

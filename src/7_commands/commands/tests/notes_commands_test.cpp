@@ -147,9 +147,11 @@ TEST_F(NotesCommands, TheAutosave) {
   EXPECT_FALSE(fs::exists(dir() / "n" / "gone.json"));
   EXPECT_EQ(graver(), R"({"gone":1800000060000})");  // the save leaves it
   EXPECT_TRUE(wakes().empty());
-  // A damaged file counts as no note.
-  std::ofstream(dir() / "n" / "broken.json") << "{";
+  // A damaged file counts as no note, and what it still holds is kept beside the new one.
+  std::ofstream(dir() / "n" / "broken.json") << R"({"id":"broken","tekst":"det usynkede)";
   EXPECT_EQ(save("broken", "x"), resolved(note_json({"broken", "x", kNow + 1000, kNow + 1000})));
+  EXPECT_EQ(base::read_file(dir() / "n" / fmt::format("broken.json.skadet-{}", kNow + 1000)).value_or("<none>"),
+            R"({"id":"broken","tekst":"det usynkede)");
 
   // 400,000 characters pass, counted as characters; one more does not.
   std::string letters;
@@ -189,7 +191,6 @@ TEST_F(NotesCommands, DeleteAndUndo) {
   // Undo without a tombstone: max(endret + 1, now), graver.json not written.
   fs::remove(dir() / "graver.json");
   EXPECT_EQ(restore({"fresh", "x", 5, kNow + 9000}), resolved(note_json({"fresh", "x", 5, kNow + 9001})));
-  EXPECT_EQ(restore({"fresh", "over", 5, 7}), resolved(note_json({"fresh", "over", 5, kNow + 2000})));  // replaces
   EXPECT_EQ(graver(), "<none>");
   EXPECT_EQ(restore({std::string(65, 'a'), "x", 1, 1}), rejected("ugyldig_id"));
   EXPECT_EQ(restore({"a.b", "x", 1, 1}), rejected("ugyldig_id"));
@@ -202,6 +203,44 @@ TEST_F(NotesCommands, DeleteAndUndo) {
   EXPECT_EQ(remove("ahead"), resolved(note_json(ahead)));
   EXPECT_EQ(notat::read_tombstones(dir()).at("ahead"), kNow + 50'001);
   EXPECT_EQ(restore({"ahead", "x", 1, kNow + 70'000}), resolved(note_json({"ahead", "x", 1, kNow + 70'001})));
+}
+
+TEST_F(NotesCommands, AnUndoOnlyBringsBackWhatIsStillDeleted) {
+  const notat::Notat n = new_note();
+  ASSERT_TRUE(save(n.id, "gammel").ok);
+  const auto deleted = base::json::from_str<notat::Notat>(remove(n.id).json);
+  ASSERT_TRUE(deleted);
+  ASSERT_TRUE(restore(*deleted).ok);
+  // Another page goes on writing the note it brought back; the first page's undo comes again.
+  clock_->advance(std::chrono::seconds(1));
+  const auto saved = base::json::from_str<notat::Notat>(save(n.id, "nyere").json);
+  ASSERT_TRUE(saved);
+  const std::optional<notat::Notat> newer = *saved;
+  EXPECT_EQ(restore(*deleted), resolved(note_json(*newer)));
+  EXPECT_EQ(notat::read_note(dir(), n.id), newer);
+  // A copy the sync fetched while the tombstone still stood is not written over either.
+  ASSERT_TRUE(notat::write_tombstones(dir(), {{n.id, kNow}}));
+  EXPECT_EQ(restore(*deleted), resolved(note_json(*newer)));
+  EXPECT_EQ(notat::read_note(dir(), n.id), newer);
+}
+
+TEST_F(NotesCommands, ASaveOrUndoFromAnotherOwnersPageIsRefused) {
+  EXPECT_EQ(call("kvisl_notat_eier"), resolved(R"("uten-konto")"));
+  const notat::Notat n = new_note();
+  const auto with_owner = [&](const std::string& command, std::string_view args, std::string_view owner) {
+    return call(command, fmt::format(R"({{{},"eier":{}}})", args, base::json::quote(owner)));
+  };
+  const std::string save_args = fmt::format(R"("id":"{}","tekst":"A sin lapp")", n.id);
+  EXPECT_EQ(with_owner("kvisl_notat_lagre", save_args, "konto-a"), rejected("annen_konto"));
+  EXPECT_EQ(notat::read_note(dir(), n.id), n);
+  const notat::Notat gone{"a-sin", "A sin hemmelige lapp", 1, 2};
+  EXPECT_EQ(with_owner("kvisl_notat_angre", fmt::format(R"("notat":{})", note_json(gone)), "konto-a"),
+            rejected("annen_konto"));
+  EXPECT_FALSE(notat::read_note(dir(), gone.id));
+  EXPECT_TRUE(wakes().empty());
+  // The owner the folder has: as without one.
+  EXPECT_TRUE(with_owner("kvisl_notat_lagre", save_args, "uten-konto").ok);
+  EXPECT_EQ(notat::read_note(dir(), n.id)->tekst, "A sin lapp");
 }
 
 TEST_F(NotesCommands, DeletingBesideAFullTombstoneFile) {

@@ -1,6 +1,8 @@
 // The settings setters through the bridge: per setter the value sent, the value stored, the
 // warning and the event; the live effects; what decoding refuses; the script path's checks; and
 // a setter that loses nothing of another writer's changes.
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include "commands_fixture.hpp"
@@ -73,8 +75,10 @@ TEST_F(Setters, EachSetterStoresItsFieldWithItsWarningAndEvent) {
       {"change_paste_delay_after_ms_setting", R"({"ms":7})", "paste_delay_after_ms", "7"},
       {"change_reliable_paste_setting", R"({"enabled":false})", "reliable_paste", "false"},
       {"change_paste_method_setting", R"({"method":"shift_insert"})", "paste_method", R"("shift_insert")"},
-      {"change_paste_method_setting", R"({"method":"external_script"})", "paste_method", R"("ctrl_v")",
-       "Invalid paste method 'external_script', defaulting to ctrl_v"},
+      // The settings page offers it, and shows the script's field once it is chosen.
+      {"change_paste_method_setting", R"({"method":"external_script"})", "paste_method", R"("external_script")"},
+      {"change_paste_method_setting", R"({"method":"External_script"})", "paste_method", R"("ctrl_v")",
+       "Invalid paste method 'External_script', defaulting to ctrl_v"},
       {"change_typing_tool_setting", R"({"tool":"xdotool"})", "typing_tool", R"("xdotool")"},
       {"change_typing_tool_setting", R"({"tool":"xdotool "})", "typing_tool", R"("auto")",
        "Invalid typing tool 'xdotool ', defaulting to auto"},
@@ -182,32 +186,59 @@ TEST_F(Setters, PostProcessingRegistersItsShortcutAndIgnoresTheAnswer) {
   // A record without that binding cannot be read: the store merges the default bindings in.
 }
 
-TEST_F(Setters, TheScriptPathMustNameAnExistingFileByItsAbsolutePath) {
-  // The user's script lies outside the data folder.
+// The script is a regular, executable file of the user's, kept by the path the user gave: none of
+// a process's own files (/proc/self/mem would be stored as one process's), no device, folder or
+// FIFO, and no file that cannot run; each refusal says why in the user's words. A portable user's
+// script beside the program is the user's own.
+TEST_F(Setters, TheScriptPathNamesARegularExecutableFileAsTheUserNamedIt) {
   base::testing::ScratchDir mine("script");
-  const auto script = mine / "paste script.sh";
-  std::ofstream(script) << "#!/bin/sh\n";
+  base::testing::ScratchDir program("program");
+  program_dir_ = program.path();
+  const auto executable = [](const std::filesystem::path& file) {
+    std::ofstream(file) << "#!/bin/sh\n";
+    std::filesystem::permissions(file, std::filesystem::perms::owner_all);
+    return file;
+  };
+  const auto script = executable(mine / "paste script.sh");
+  const auto beside_program = executable(program / "lim-inn.sh");
+  const auto plain = mine / "notat.txt";
+  std::ofstream(plain) << "#!/bin/sh\n";
+  const auto fifo = mine / "kanal";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::filesystem::create_symlink(script, mine / "lenke.sh");
+  const auto in_data = executable(dir_ / "skript.sh");
   const std::string quoted = base::json::quote(script.string());
   struct Row {
     std::string path;  // JSON
-    bool accepted;
-    std::string stored;
+    std::string stored;  // empty: refused with `refusal`
+    std::string_view refusal = {};
   };
   const std::vector<Row> rows = {
-      {quoted, true, quoted},
-      {"null", true, "null"},
-      {quoted, true, quoted},
-      {"\"\"", true, "null"},
-      {base::json::quote("paste script.sh"), false, ""},
-      {base::json::quote(dir_.string()), false, ""},
-      {base::json::quote((dir_ / "missing.sh").string()), false, ""},
-      {base::json::quote(script.string() + "; rm -rf ~"), false, ""},
+      {quoted, quoted},
+      {"null", "null"},
+      {quoted, quoted},
+      {"\"\"", "null"},
+      {base::json::quote(beside_program.string()), base::json::quote(beside_program.string())},
+      // A link is kept as the user named it, not where it leads now.
+      {base::json::quote((mine / "lenke.sh").string()), base::json::quote((mine / "lenke.sh").string())},
+      {base::json::quote("paste script.sh"), "", kPickedNotFound},
+      {base::json::quote((mine / "missing.sh").string()), "", kPickedNotFound},
+      {base::json::quote(script.string() + "; rm -rf ~"), "", kPickedNotFound},
+      {base::json::quote(mine.path().string()), "", kPickedNotAFile},
+      {base::json::quote(fifo.string()), "", kPickedNotAFile},
+      {base::json::quote(plain.string()), "", kPickedNotExecutable},
+      {base::json::quote(in_data.string()), "", kPickedInDataFolder},
+      {base::json::quote("/proc/self/mem"), "", kPickedSystemFile},
+      {base::json::quote("/proc/self/environ"), "", kPickedSystemFile},
+      {base::json::quote("/dev/zero"), "", kPickedSystemFile},
+      {base::json::quote("/bin/sh"), base::json::quote("/bin/sh")},
   };
   for (const auto& row : rows) {
     const std::string before = stored("external_script_path");
     const auto reply = call("change_external_script_path_setting", fmt::format(R"({{"path":{}}})", row.path));
-    EXPECT_EQ(reply.ok, row.accepted) << row.path << " " << reply.json;
-    EXPECT_EQ(stored("external_script_path"), row.accepted ? row.stored : before) << row.path;
+    if (row.stored.empty()) EXPECT_EQ(reply, rejected(row.refusal)) << row.path;
+    else EXPECT_EQ(reply, resolved("null")) << row.path;
+    EXPECT_EQ(stored("external_script_path"), row.stored.empty() ? before : row.stored) << row.path;
   }
 }
 
@@ -230,6 +261,23 @@ TEST_F(Setters, ASetterAndAnotherWriterLoseNothingOfEachOther) {
   EXPECT_EQ(s.paste_delay_ms, static_cast<std::uint64_t>(kRounds));
   ASSERT_EQ(s.custom_words.size(), static_cast<std::size_t>(kRounds));
   EXPECT_EQ(s.custom_words.back(), std::to_string(kRounds - 1));
+}
+
+// A setter whose store file cannot be written fails with the reason, where it answered
+// {"ok":null} and the change was gone after a restart.
+TEST_F(Setters, ASetterWhoseFileCannotBeWrittenFails) {
+  ASSERT_EQ(call("change_start_hidden_setting", R"({"enabled":true})"), resolved("null"));
+  std::filesystem::remove(dir_ / "settings_store.json");
+  std::filesystem::create_directories(dir_ / "settings_store.json" / "x");
+  for (const auto& [command, args] : std::vector<std::pair<std::string, std::string>>{
+           {"change_start_hidden_setting", R"({"enabled":false})"},
+           {"change_app_language_setting", R"({"language":"en"})"},
+           {"set_kvisl_settings", R"({"patch":{"pille":{"hoyre":true}}})"}}) {
+    const auto reply = call(command, args);
+    EXPECT_FALSE(reply.ok) << command;
+    EXPECT_NE(reply.json.find("Innstillingene ble ikke lagret: "), std::string::npos) << command << ": " << reply.json;
+  }
+  std::filesystem::remove_all(dir_ / "settings_store.json");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "2_tools/konto/tests/fresh_session.hpp"
 #include "2_tools/konto/tests/memory_credentials.hpp"
 #include "base/clock.hpp"
 #include "commands_fixture.hpp"
@@ -12,7 +13,7 @@
 #include "2_tools/konto/backend.hpp"
 #include "2_tools/konto/mod.hpp"
 #include "4_product/mcp/state.hpp"
-#include "4_product/mcp/team_cache.hpp"
+#include "4_product/mcp/team/records/team_cache.hpp"
 #include "4_product/mote/folders.hpp"
 
 namespace vimse::commands {
@@ -21,13 +22,9 @@ namespace {
 namespace fs = std::filesystem;
 
 
-kvisl::konto::AccountState& account() {
-  // Nothing listens on the discard port: every request of the build's back end fails to connect.
-  kvisl::konto::set_default_backend_base("http://127.0.0.1:9");
-  static kvisl::konto::AccountState& state = kvisl::konto::init_account_state(kvisl::konto::AccountEnv{
-      std::make_unique<kvisl::konto::test_support::MemoryCredentials>(), kvisl::konto::BackendConfig{"http://127.0.0.1:9", "key", nullptr}, nullptr});
-  return state;
-}
+// The process's account state, made by whichever suite came first, with this suite's store and a
+// back end nothing listens on (put in place at each test's start).
+kvisl::konto::AccountState& account() { return kvisl::konto::account_state(); }
 
 class TeamCommands : public testing::CommandsFixture {
  protected:
@@ -35,7 +32,11 @@ class TeamCommands : public testing::CommandsFixture {
     data_home_.emplace(xdg_);
     CommandsFixture::SetUp();
     app_->manage(std::shared_ptr<base::Clock>(clock_));
-    (void)account();
+    // Nothing listens on the discard port: every request of the build's back end fails to connect.
+    kvisl::konto::set_default_backend_base("http://127.0.0.1:9");
+    kvisl::konto::test_support::account_state_with(kvisl::konto::AccountEnv{
+        std::make_unique<kvisl::konto::test_support::MemoryCredentials>(),
+        kvisl::konto::BackendConfig{"http://127.0.0.1:9", "key", nullptr}, nullptr});
   }
   void TearDown() override {
     (void)account().forget_session(base::system_clock().wall());

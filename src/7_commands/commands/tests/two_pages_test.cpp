@@ -2,14 +2,17 @@
 // their own and a clock that stands still: every id a command hands out is its own, and where two
 // commands change one thing the one a user would expect wins, whichever runs first.
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <regex>
 #include <set>
+#include <thread>
 
 #include "base/clock.hpp"
 #include "data_home_fixture.hpp"
 #include "4_product/mote/folders.hpp"
+#include "4_product/mote/store.hpp"
 #include "4_product/notat/store.hpp"
 
 namespace vimse::commands {
@@ -174,6 +177,88 @@ TEST_F(TwoPages, APromptChosenBesideItsDeletionLeavesAPromptSelected) {
     const AppSettings s = settings_->read();
     EXPECT_EQ(s.post_process_selected_prompt_id, std::optional<std::string>("keep")) << "round " << round;
     EXPECT_EQ(s.post_process_prompts.size(), 1u) << "round " << round;
+  }
+}
+
+// A meeting moved into a folder on one page while another deletes that folder: the meeting never
+// keeps the deleted folder's id. The move is held at its write of the record (the test holds the
+// meetings' lock) until the delete is done or is seen waiting behind the move's hold of the
+// folders' lock: a move that checked the folder outside that lock writes the deleted id after the
+// delete looked for the folder's meetings.
+TEST_F(TwoPages, AMeetingMovedBesideItsFoldersDeleteIsLeftInNoDeletedFolder) {
+  int moved_first = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    const std::string meeting = fmt::format("mote-flytt-{:03}", round);
+    fs::create_directories(data() / "moter" / meeting);
+    std::ofstream(data() / "moter" / meeting / "meta.json", std::ios::binary)
+        << fmt::format(R"({{"id":"{}","tittel":"Møte","startet":{},"varighet_s":1,"status":{{"steg":"ferdig"}}}})",
+                       meeting, round);
+    const std::string folder = id_of(call("kvisl_mappe_ny", fmt::format(R"({{"navn":"Salg {}"}})", round)));
+    std::future<shell::CommandReply> move, remove;
+    {
+      auto held = kvisl::mote::meetings_lock().lock();
+      std::promise<void> go;
+      std::shared_future<void> start = go.get_future().share();
+      move = std::async(std::launch::async, [&, start] {
+        start.wait();
+        return call_from("side-a", "kvisl_mote_update",
+                         fmt::format(R"({{"id":"{}","endring":{{"mappe":"{}"}}}})", meeting, folder));
+      });
+      remove = std::async(std::launch::async, [&, start] {
+        start.wait();
+        return call_from("side-b", "kvisl_mappe_slett", fmt::format(R"({{"id":"{}"}})", folder));
+      });
+      go.set_value();
+      while (remove.wait_for(std::chrono::seconds(0)) != std::future_status::ready &&
+             kvisl::mote::folders_lock().try_lock())
+        std::this_thread::yield();
+    }
+    const shell::CommandReply moved = move.get();
+    EXPECT_EQ(remove.get(), resolved("null")) << "round " << round;
+    const auto meta = kvisl::mote::read_meeting_meta(data() / "moter" / meeting);
+    ASSERT_TRUE(meta) << "round " << round;
+    EXPECT_EQ(meta->mappe, std::nullopt) << "round " << round << (moved.ok ? ", moved" : ", refused");
+    if (moved.ok) ++moved_first;
+    else EXPECT_EQ(moved, rejected("ugyldig")) << "round " << round;
+  }
+  ::testing::Test::RecordProperty("moved_first", moved_first);
+}
+
+// Three pages in one second (one millisecond): A adds and removes an item, B adds another, and C,
+// still showing A's, removes it by its id. The id freed by A's remove is never B's, so C's remove
+// finds nothing and B's item stays: for a word-list entry and for a prompt, round after round.
+TEST_F(TwoPages, ARemoveByAPageShowingAnOlderItemNeverRemovesANewerOne) {
+  settings_->update([](AppSettings& s) {
+    s.post_process_prompts = {{"keep", "Keep", "Fix ${output}"}};
+    return true;
+  });
+  const auto word_id = [&](const std::string& written) {
+    const base::json::Value rows = MUST(base::json::parse(call("get_kvisl_dictionary").json));
+    for (const auto& row : rows.as_array())
+      if (row.find("written")->as_string() == written) return row.find("id")->as_string();
+    return std::string("<none>");
+  };
+  std::set<std::string> handed;
+  for (int round = 0; round < 20; ++round) {
+    const std::string alfa = fmt::format("Alfa {}", round), beta = fmt::format("Beta {}", round);
+    ASSERT_TRUE(call_from("side-a", "kvisl_dict_add", fmt::format(R"({{"entry":{{"kind":"ord","written":"{}"}}}})", alfa)).ok);
+    const std::string shown = word_id(alfa);  // what page C shows
+    ASSERT_TRUE(call_from("side-a", "kvisl_dict_remove", fmt::format(R"({{"id":"{}"}})", shown)).ok);
+    ASSERT_TRUE(call_from("side-b", "kvisl_dict_add", fmt::format(R"({{"entry":{{"kind":"ord","written":"{}"}}}})", beta)).ok);
+    EXPECT_NE(word_id(beta), shown) << "round " << round;
+    EXPECT_EQ(call_from("side-c", "kvisl_dict_remove", fmt::format(R"({{"id":"{}"}})", shown)), rejected("no such entry"))
+        << "round " << round;
+    EXPECT_NE(word_id(beta), "<none>") << "round " << round;
+    EXPECT_TRUE(handed.insert(shown).second && handed.insert(word_id(beta)).second) << "round " << round;
+
+    const std::string old_prompt = id_of(call_from("side-a", "add_post_process_prompt", R"({"name":"A","prompt":"A ${output}"})"));
+    ASSERT_EQ(call_from("side-a", "delete_post_process_prompt", fmt::format(R"({{"id":"{}"}})", old_prompt)), resolved("null"));
+    const std::string new_prompt = id_of(call_from("side-b", "add_post_process_prompt", R"({"name":"B","prompt":"B ${output}"})"));
+    EXPECT_NE(new_prompt, old_prompt) << "round " << round;
+    EXPECT_EQ(call_from("side-c", "delete_post_process_prompt", fmt::format(R"({{"id":"{}"}})", old_prompt)),
+              rejected(fmt::format("Prompt with id '{}' not found", old_prompt)))
+        << "round " << round;
+    EXPECT_EQ(settings_->read().post_process_prompts.size(), static_cast<std::size_t>(round + 2)) << "round " << round;
   }
 }
 

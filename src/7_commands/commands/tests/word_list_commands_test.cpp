@@ -71,7 +71,7 @@ TEST_F(WordListCommands, ASyncSignedOutAnswersFalseAndTouchesNothing) {
 // A damaged list shows empty; a change keeps it beside itself and starts from the empty list.
 TEST_F(WordListCommands, ADamagedListIsShownEmptyAndKeptAsideByTheNextChange) {
   fs::create_directories(list_file().parent_path());
-  const std::string damaged = R"({"entries": [{"kind": "word"}]})";
+  const std::string damaged = R"({"entries": [{"kind": "ord", "added": 1.5}]})";
   { std::ofstream(list_file(), std::ios::binary) << damaged; }
   EXPECT_EQ(call("get_kvisl_dictionary"), resolved("[]"));
   EXPECT_EQ(call("kvisl_dict_remove", R"({"id":"x"})"), rejected("no such entry"));

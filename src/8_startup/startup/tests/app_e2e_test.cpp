@@ -17,6 +17,7 @@
 #include <fmt/core.h>
 
 #include "page_server_client.hpp"
+#include "base/testing/unix_socket.hpp"
 #include "base/thread.hpp"
 
 namespace {
@@ -25,11 +26,8 @@ using namespace vimse::test;
 
 // A connection to the running instance's socket that sends nothing.
 int idle_instance_connection(const fs::path& socket_path) {
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::strncpy(addr.sun_path, socket_path.c_str(), sizeof addr.sun_path - 1);
-  EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << socket_path;
+  const int fd = base::testing::connect_unix_socket(socket_path);
+  EXPECT_GE(fd, 0) << socket_path << ": " << std::strerror(errno);
   return fd;
 }
 

@@ -137,6 +137,18 @@ TEST_F(MeetingCliE2e, ATextFileHasItsNamesCorrectedAsARecordingHas) {
   EXPECT_NE(first_block.find("Karin Nilsen tar resten"), std::string::npos) << "the minutes are made of the corrected lines";
 }
 
+// Files that cannot be written are no success: the run says which and fails, and prints no numbers.
+TEST_F(MeetingCliE2e, OutputThatCannotBeWrittenFailsTheRunWithItsReason) {
+  minutes_model();
+  const fs::path lines = file("linjer.txt", "[S0001 ~00:05] Vi kjøper ny server til kontoret.\n");
+  const fs::path prefix = home_.root() / "finnes-ikke" / "ut";
+  const ToolRun r = home_.run({"--meeting-text", lines.string(), "--meeting-out", prefix.string()},
+                              fake_server({{{"content", "Hei"}}}));
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(own(r.err), "error: cannot write " + prefix.string() + ".txt: No such file or directory\n");
+  EXPECT_EQ(r.out, "");
+}
+
 TEST_F(MeetingCliE2e, AnInterruptedRunLeavesTheEarlierFilesAndFails) {
   minutes_model();
   const fs::path lines = file("linjer.txt", "[S0001 ~00:05] Vi kjøper ny server til kontoret.\n");

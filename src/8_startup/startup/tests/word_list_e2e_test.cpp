@@ -47,7 +47,7 @@ TEST(WordListEndToEnd, AnAddedWordIsShownAndStoredAndADamagedListIsKeptAside) {
   EXPECT_EQ((*stored)[0].id, "manuell-" + m[1].str());
 
   // A damaged file shows as the empty list; the next add keeps it beside itself and goes in.
-  const std::string damaged = R"({"entries": [{"written": "Lofoten", "kind": "word"}], "version": 1})";
+  const std::string damaged = R"({"entries": [{"written": "Lofoten", "kind": "ord", "added": "i går"}], "version": 1})";
   { std::ofstream(list_file, std::ios::binary) << damaged; }
   EXPECT_EQ(invoke("get_kvisl_dictionary", "{}"), R"({"ok":[]})");
   EXPECT_EQ(invoke("kvisl_dict_add", R"({"entry":{"kind":"ord","written":"Senja"}})"), R"({"ok":null})");

@@ -59,6 +59,24 @@ TEST(AbbreviationPath, TheNormaliserWritesNoCapitalAfterAnAbbreviationsDot) {
   });
 }
 
+TEST(AbbreviationPath, ASentenceAfterAFormThatEndsOneKeepsTheSpeakersCapital) {
+  expect_written_at_every_level({
+      {"Husk å kjøpe melk, egg, brød osv. Vi trenger det til frokost.",
+       "Husk å kjøpe melk, egg, brød osv. Vi trenger det til frokost."},
+      {"Jeg har bestilt 10 stk. Det holder for alle.", "Jeg har bestilt 10 stk. Det holder for alle."},
+      {"Det koster 300 kr. Det er billig.", "Det koster 300 kr. Det er billig."},
+      {"Vi må flytte bord m.m. Det ordner Per.", "Vi må flytte bord m.m. Det ordner Per."},
+      {"Vi har kaffe og te o.l. De kommer snart.", "Vi har kaffe og te o.l. De kommer snart."},
+      {"Prisen er inkl. mva. Den betales nå.", "Prisen er inkl. mva. Den betales nå."},
+      {"Vi fikk 40 stk. I morgen kommer resten.", "Vi fikk 40 stk. I morgen kommer resten."},
+      // The forms people write that the list lacked: no capital after them.
+      {"kjøp tape e.l. til prosjektet", "Kjøp tape e.l. til prosjektet."},
+      {"det koster 30 kr pr. kg", "Det koster 30 kr pr. kg."},
+      {"ring meg vedr. parkeringen", "Ring meg vedr. parkeringen."},
+      {"vi betaler iflg. avtalen", "Vi betaler iflg. avtalen."},
+  });
+}
+
 TEST(AbbreviationPath, NoWrittenFormOfTheListCapitalisesTheWordAfterIt) {
   // Every form written with its dot, in generated sentences: the word after the dot goes on the
   // sentence at every level.
@@ -140,7 +158,7 @@ TEST(AbbreviationPath, TheGuardKeepsAnAbbreviationTheModelDrops) {
 TEST(AbbreviationList, ReadsEveryFormInAnyCase) {
   using kvisl_text::is_abbreviation;
   for (const char* w : {"kl", "kl.", "Kl.", "KL", "pkt", "dl", "dl.", "stk", "kr.", "jf.", "Jf", "f.eks", "F.eks.",
-                        "osv.", "ca.", "kap", "nr", "tlf", "bl.a", "t.o.m."})
+                        "osv.", "ca.", "kap", "nr", "tlf", "bl.a", "t.o.m.", "e.l.", "iflg.", "vedr.", "pr.", "pr"})
     EXPECT_TRUE(is_abbreviation(w)) << w;
   for (const char* w : {"", "f", "bl", "km.", "melk", "og", "til.", "kaffe"}) EXPECT_FALSE(is_abbreviation(w)) << w;
   EXPECT_TRUE(kvisl_text::is_numbering_abbreviation("Pkt."));

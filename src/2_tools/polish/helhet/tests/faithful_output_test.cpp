@@ -24,28 +24,53 @@ namespace uni = base::unicode;
 
 // ---- The oracle: may this output come from this dictation and answer? ----
 
-// Words in lowercase and single marks, as the comparison tokenizer cuts them. The full stop that
+// Words as written and single marks, as the comparison tokenizer cuts them. The full stop that
 // the conjunction repair takes out («og. Så») is left out everywhere.
 std::vector<std::string> tokens_of(std::string_view text) {
   static const std::set<std::string> conjunctions{"og", "at", "men", "som", "enn", "hvis", "når", "mens", "fordi"};
   std::vector<std::string> out;
   for (const Token& t : tokenize_for_compare(text)) {
-    std::string tok = uni::to_lower(text.substr(t.start, t.end - t.start));
-    if (tok == "." && !out.empty() && conjunctions.contains(out.back())) continue;
+    std::string tok(text.substr(t.start, t.end - t.start));
+    if (tok == "." && !out.empty() && conjunctions.contains(uni::to_lower(out.back()))) continue;
     out.push_back(std::move(tok));
   }
   return out;
+}
+
+// Two tokens alike: letter for letter, but for the first letter's case, which the capitals check
+// below judges on its own.
+bool same_token(const std::string& a, const std::string& b) { return a == b || decapitalise_word(a) == decapitalise_word(b); }
+
+// Where a text stands after each of its words: whether a sentence ends there, and whether the
+// gap opens with an abbreviation's dot.
+struct Stops {
+  std::vector<bool> end;
+  std::vector<bool> abbreviation_dot;
+};
+
+Stops stops_of(std::string_view text, const std::vector<WordToken>& words, const std::vector<std::string>& gaps) {
+  std::vector<std::string> lower;
+  for (const WordToken& w : words) lower.push_back(uni::to_lower(w.text));
+  Stops s;
+  for (std::size_t k = 0; k < words.size(); ++k) {
+    const std::string& gap = gaps[k];
+    const bool dot = gap.starts_with('.') && is_abbreviation_at(lower, gaps, k);
+    bool end = gap.find_first_of("!?\n") != std::string::npos;
+    if (!end && gap.find('.') != std::string::npos) {
+      const std::string word = abbreviation_ending_at(lower, gaps, k);
+      end = !dot || (!word.empty() && kvisl_text::abbreviation_stop(word + ".", text.substr(words[k].end + 1)) ==
+                                          kvisl_text::AbbreviationStop::Ends);
+    }
+    s.end.push_back(end);
+    s.abbreviation_dot.push_back(dot);
+  }
+  return s;
 }
 
 std::vector<std::string> marks_of(std::string_view gap) {
   std::vector<std::string> out;
   for (const Token& t : tokenize_for_compare(gap)) out.emplace_back(gap.substr(t.start, t.end - t.start));
   return out;
-}
-
-std::vector<std::string> without_clause_marks(std::vector<std::string> marks) {
-  std::erase_if(marks, [](const std::string& m) { return m == "," || m == ";" || m == ":"; });
-  return marks;
 }
 
 using Positions = std::set<std::size_t>;
@@ -55,7 +80,8 @@ Positions advance(const std::vector<std::string>& out, const Positions& at, cons
   Positions next;
   for (std::size_t p : at) {
     for (const std::vector<std::string>& o : options) {
-      if (p + o.size() <= out.size() && std::equal(o.begin(), o.end(), out.begin() + static_cast<std::ptrdiff_t>(p)))
+      if (p + o.size() <= out.size() &&
+          std::equal(o.begin(), o.end(), out.begin() + static_cast<std::ptrdiff_t>(p), same_token))
         next.insert(p + o.size());
     }
   }
@@ -67,17 +93,23 @@ std::vector<std::string> joined(std::vector<std::string> a, const std::vector<st
   return a;
 }
 
+std::size_t capitals_nobody_wrote(std::string_view dictated, std::string_view answer, std::string_view output);
+
 // Per dictated sentence: the dictated sentence, the model's sentence when every edit in it was
-// accepted, or a rebuild: kept words with the dictated marks (or the model's, where they differ in
-// clause marks only and the model wrote the next word beside it), each edit as dictated (less the
-// words a removal may drop) or, when accepted, as the model wrote it.
+// accepted, or a rebuild: kept words with the dictated marks (or the model's, where they end the
+// sentence where the dictation does, keep its abbreviation dots and the model wrote the next word
+// beside it), each edit as dictated (less the words a removal may drop) or, when accepted, as the
+// model wrote it; and no capital nobody wrote.
 bool faithful(std::string_view dictated, std::string_view answer, std::string_view output) {
+  if (capitals_nobody_wrote(dictated, answer, output) > 0) return false;
   const std::vector<std::string> out = tokens_of(output);
   std::optional<WordAlignment> built = build_word_alignment(dictated, answer);
   if (!built) return out == tokens_of(dictated);
   WordAlignment& a = *built;
   const std::vector<EditVerdict> verdicts = edit_verdicts(a, {}, {});
   const std::size_t n = a.dictated_words.size();
+  const Stops dstops = stops_of(a.dictated, a.dictated_words, a.dictated_gaps);
+  const Stops mstops = stops_of(a.answer, a.model_words, a.model_gaps);
   auto dmarks = [&](std::uint64_t i) { return marks_of(a.dictated_gaps[i]); };
   auto mmarks = [&](std::uint64_t j) { return marks_of(a.model_gaps[j]); };
   auto droppable = [&](std::uint64_t i) {
@@ -130,8 +162,12 @@ bool faithful(std::string_view dictated, std::string_view answer, std::string_vi
         const bool before_accepted = i + 1 < n && group_at[i + 1] && verdicts[*group_at[i + 1]].accepted &&
                                      !a.groups[*group_at[i + 1]].model.empty() &&
                                      a.groups[*group_at[i + 1]].model.front() == j + 1;
-        if ((beside || before_accepted) && without_clause_marks(mmarks(j)) == without_clause_marks(dmarks(i)))
-          gaps.push_back(mmarks(j));
+        // The model's marks, where they end the sentence where the dictation does and keep an
+        // abbreviation's dot: a change of end mark («.» to «!») or of commas is its own to make.
+        const bool same_stops = mstops.end[j] == dstops.end[i] &&
+                                (!dstops.abbreviation_dot[i] || a.model_gaps[j].starts_with('.'));
+        const bool both_last = i + 1 == n && j + 1 == a.model_words.size();
+        if ((beside || before_accepted || both_last) && same_stops) gaps.push_back(mmarks(j));
         cur = advance(out, cur, gaps);
         continue;
       }
@@ -168,6 +204,84 @@ bool faithful(std::string_view dictated, std::string_view answer, std::string_vi
     if (at.empty()) return false;
   }
   return at.contains(out.size());
+}
+
+// The capitals of the output that nobody wrote: a word whose letters are none the dictation or
+// the answer wrote it with, but for a capital that opens an output sentence, and the model's
+// capital only where no dot that ends nothing stands before it («vedr. Parkeringen», «f.O.m.»).
+std::size_t capitals_nobody_wrote(std::string_view dictated, std::string_view answer, std::string_view output) {
+  std::set<std::string> dictated_forms, answer_forms, answer_inner_forms;
+  std::set<std::string> opening_forms;  // as written at a sentence start of its text
+  for (const bool model : {false, true}) {
+    const std::string_view text = model ? answer : dictated;
+    const std::vector<WordToken> words = word_tokens(text);
+    const std::vector<std::string> gaps = word_gaps(text, words);
+    const Stops st = stops_of(text, words, gaps);
+    for (std::size_t k = 0; k < words.size(); ++k) {
+      (model ? answer_forms : dictated_forms).insert(words[k].text);
+      if (k == 0 || st.end[k - 1]) opening_forms.insert(words[k].text);
+      else if (model) answer_inner_forms.insert(words[k].text);
+    }
+  }
+  const std::vector<WordToken> words = word_tokens(output);
+  const std::vector<std::string> gaps = word_gaps(output, words);
+  const Stops st = stops_of(output, words, gaps);
+  std::size_t faults = 0;
+  for (std::size_t k = 0; k < words.size(); ++k) {
+    const std::string& o = words[k].text;
+    const bool opens = k == 0 || st.end[k - 1];
+    const bool after_dot = k > 0 && gaps[k - 1].find('.') != std::string::npos;
+    const auto written_so = [&](const std::set<std::string>& forms) {
+      return std::any_of(forms.begin(), forms.end(), [&](const std::string& w) {
+        return decapitalise_word(w) == decapitalise_word(o);
+      });
+    };
+    bool ok = false;
+    if (opens) {
+      // A sentence start: a written form with its first letter raised, or as it was written.
+      ok = (written_so(dictated_forms) || written_so(answer_forms)) &&
+           (starts_uppercase(o) || dictated_forms.contains(o) || answer_forms.contains(o));
+    } else if (dictated_forms.contains(o)) {
+      ok = true;
+    } else if (answer_forms.contains(o)) {
+      // The model's spelling inside a sentence («Oslo»), but not a capital after a dot that ends
+      // nothing, nor one of a sentence start the model alone wrote.
+      ok = !(starts_uppercase(o) && (after_dot || !answer_inner_forms.contains(o)));
+    } else {
+      // A sentence start's capital taken away where the sentence now goes on.
+      ok = std::any_of(opening_forms.begin(), opening_forms.end(),
+                       [&](const std::string& w) { return decapitalise_word(w) == o; });
+    }
+    if (!ok) ++faults;
+  }
+  return faults;
+}
+
+// The marks of the output set against the dictation's, at every word the two share in place: an
+// end mark inside a dictated sentence, a dictated sentence end lost, an abbreviation's dot lost.
+struct MarkFaults {
+  std::size_t inner_end = 0;
+  std::size_t lost_end = 0;
+  std::size_t lost_dot = 0;
+};
+
+MarkFaults mark_faults(std::string_view dictated, std::string_view output) {
+  MarkFaults f;
+  const std::optional<WordAlignment> built = build_word_alignment(dictated, output);
+  if (!built) return f;
+  const WordAlignment& a = *built;
+  const Stops d = stops_of(a.dictated, a.dictated_words, a.dictated_gaps);
+  const Stops o = stops_of(a.answer, a.model_words, a.model_gaps);
+  const std::size_t n = a.dictated_words.size();
+  const std::size_t m = a.model_words.size();
+  for (const AlignOp& op : a.script) {
+    if (op.kind != AlignKind::Keep || (op.dictated + 1 == n) != (op.model + 1 == m)) continue;
+    const bool last = op.dictated + 1 == n;
+    if (!d.end[op.dictated] && o.end[op.model] && !last) ++f.inner_end;
+    if (d.end[op.dictated] && !o.end[op.model]) ++f.lost_end;
+    if (d.abbreviation_dot[op.dictated] && !a.model_gaps[op.model].starts_with('.')) ++f.lost_dot;
+  }
+  return f;
 }
 
 // ---- The generator ----
@@ -305,7 +419,9 @@ TEST(GuardModelText, EveryWordAndMarkIsTheDictationsOrAnAcceptedEdits) {
   std::size_t answers = 0;
   std::size_t neither = 0;
   std::size_t changed = 0;
-  std::string first_fault;
+  std::size_t capitals = 0;
+  MarkFaults marks;
+  std::string first_fault, first_capital, first_mark;
   for (const unsigned seed : {1u, 7u, 42u, 131u, 577u, 2026u, 4099u, 31337u, 90210u, 123457u, 999331u, 2718281u}) {
     std::mt19937 random(seed);
     std::size_t next_abbreviation = seed;
@@ -316,6 +432,16 @@ TEST(GuardModelText, EveryWordAndMarkIsTheDictationsOrAnAcceptedEdits) {
         const std::optional<GuardResult> r = guard_model_text(dictated, answer, {}, {}, "", false);
         ASSERT_TRUE(r.has_value()) << dictated;
         if (r->text != dictated) ++changed;
+        const std::string seen = "seed " + std::to_string(seed) + ": «" + dictated + "» answered «" + answer + "» gave «" + r->text + "»";
+        if (const std::size_t c = capitals_nobody_wrote(dictated, answer, r->text); c > 0) {
+          capitals += c;
+          if (first_capital.empty()) first_capital = seen;
+        }
+        const MarkFaults f = mark_faults(dictated, r->text);
+        if ((f.inner_end || f.lost_end || f.lost_dot) && first_mark.empty()) first_mark = seen;
+        marks.inner_end += f.inner_end;
+        marks.lost_end += f.lost_end;
+        marks.lost_dot += f.lost_dot;
         if (faithful(dictated, answer, r->text)) continue;
         ++neither;
         if (first_fault.empty())
@@ -327,6 +453,11 @@ TEST(GuardModelText, EveryWordAndMarkIsTheDictationsOrAnAcceptedEdits) {
   // The guard does let edits through: a test of nothing but refusals would prove little.
   EXPECT_GT(changed, 0u);
   EXPECT_EQ(neither, 0u) << "of " << answers << " answers; the first: " << first_fault;
+  // No hearing backs a mark edit here: each of them is refused.
+  EXPECT_EQ(capitals, 0u) << "capitals nobody wrote; the first: " << first_capital;
+  EXPECT_EQ(marks.inner_end + marks.lost_end + marks.lost_dot, 0u)
+      << marks.inner_end << " end marks inside a dictated sentence, " << marks.lost_end << " sentence ends lost, "
+      << marks.lost_dot << " abbreviation dots lost, of " << answers << " answers; the first: " << first_mark;
 }
 
 TEST(GuardModelText, TheOracleTellsEditsFromTextNobodyWrote) {
@@ -342,6 +473,20 @@ TEST(GuardModelText, TheOracleTellsEditsFromTextNobodyWrote) {
   EXPECT_FALSE(faithful("Han løper 10 km i dag.", "i dag, løper han 10 km.", "Han løper 10, km i dag."));
   EXPECT_FALSE(faithful("Vi trenger tape, lim, saks osv.", "Vi trenger saks tape, lim osv.",
                         "Vi trenger saks tape, lim, saks osv."));
+  // Letters as written: a capital inside an abbreviation or after its dot, or one of a sentence
+  // start that no longer is one, was written by nobody; a name's capital by the model.
+  EXPECT_FALSE(faithful("Vi stenger f.o.m. uke 12.", "Vi stenger f.o.m. uke 12.", "Vi stenger f.o.m. Uke 12."));
+  EXPECT_EQ(capitals_nobody_wrote("Ring meg vedr. parkeringen.", "Ring meg vedr. Parkeringen.",
+                                  "Ring meg vedr. Parkeringen."), 1u);
+  EXPECT_EQ(capitals_nobody_wrote("Vi stenger f.o.m. uke 12.", "Vi stenger f.o.m. uke 12.", "Vi stenger f.O.m. uke 12."), 1u);
+  EXPECT_EQ(capitals_nobody_wrote("Vi visste hvor de var.", "Vi visste? Hvor de var.", "Vi visste Hvor de var."), 1u);
+  EXPECT_EQ(capitals_nobody_wrote("Vi møtes i oslo.", "Vi møtes i Oslo.", "Vi møtes i Oslo."), 0u);
+  EXPECT_EQ(capitals_nobody_wrote("vi kom. vi gikk.", "vi kom. vi gikk.", "Vi kom. Vi gikk."), 0u);
+  // The marks counted against the dictation.
+  const MarkFaults f = mark_faults("Vi møtes kl. 9 i dag. Vi kommer.", "Vi møtes kl 9? I dag vi kommer.");
+  EXPECT_EQ(f.inner_end, 1u);
+  EXPECT_EQ(f.lost_end, 1u);
+  EXPECT_EQ(f.lost_dot, 1u);
 }
 
 }  // namespace

@@ -213,6 +213,41 @@ TEST(GuardModelText, ARefusedSentenceComesBackAsDictated) {
   EXPECT_EQ(r->text, "Vi drar i morgen!");
 }
 
+TEST(GuardModelText, MarksAreJudgedAsWordsAre) {
+  const Guards guards;
+  const struct {
+    const char* dictated;
+    const char* answer;
+    const char* hearing;
+    const char* out;
+  } cases[] = {
+      // End marks inside a dictated sentence, a sentence end taken away, an abbreviation's dot
+      // dropped: the dictation's marks stand, and the capitals the model gave the words after them go.
+      {"Ingen av oss visste hvor nøklene var.", "Ingen av oss visste? Hvor! Nøklene? Var.", "",
+       "Ingen av oss visste hvor nøklene var."},
+      {"Vi må levere før kl. 16 i dag.", "Vi må levere før kl! 16 i dag.", "", "Vi må levere før kl. 16 i dag."},
+      {"Hun løp 12 km i dag.", "Hun. løp 12 km i dag.", "", "Hun løp 12 km i dag."},
+      {"Vi kom sent. Møtet var over.", "Vi kom sent, møtet var over.", "", "Vi kom sent. Møtet var over."},
+      {"Vi møtes kl. 9 i dag.", "Vi møtes kl 9 i dag.", "", "Vi møtes kl. 9 i dag."},
+      // Capitals nobody wrote.
+      {"Ring meg vedr. parkeringen.", "Ring meg vedr. Parkeringen.", "", "Ring meg vedr. parkeringen."},
+      {"Vi stenger f.o.m. uke 12.", "Vi stenger f.O.m. uke 12.", "", "Vi stenger f.o.m. uke 12."},
+      {"Vi stenger f.o.m. uke 12.", "Vi stenger f.o. M. uke 12.", "", "Vi stenger f.o. m. uke 12."},
+      // Commas and a sentence end's kind stay the model's; so does a sentence end the hearing
+      // wrote too, and the sentence start's capital after it.
+      {"Vi kom sent og møtet var over.", "Vi kom sent, og møtet var over!", "", "Vi kom sent, og møtet var over!"},
+      {"Vi kom sent møtet var over.", "Vi kom sent. Møtet var over.", "vi kom sent. møtet var over",
+       "Vi kom sent. Møtet var over."},
+      {"Vi kom sent. Møtet var over.", "Vi kom sent, møtet var over.", "vi kom sent, møtet var over",
+       "Vi kom sent, møtet var over."},
+  };
+  for (const auto& c : cases) {
+    std::optional<GuardResult> r = guards.run(c.dictated, c.answer, c.hearing, *c.hearing != '\0');
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->text, c.out) << c.answer;
+  }
+}
+
 TEST(GuardModelText, WithoutADifferentHearingOnlyThePassAndTheRepairRun) {
   const Guards guards;
   // No hearing, a hearing the request found equal to the dictation, or an empty one: pass 1 and
@@ -223,8 +258,10 @@ TEST(GuardModelText, WithoutADifferentHearingOnlyThePassAndTheRepairRun) {
     ASSERT_TRUE(r);
     EXPECT_EQ(*r, (GuardResult{"Jeg har lagt med tilbudet.", 1, 0, 0, 0, 0}));
   }
+  // The full stop after a conjunction that the recogniser wrote (one the model puts there is an end
+  // mark inside a dictated sentence, refused before the repair).
   std::optional<GuardResult> repaired =
-      guards.run("Vi rydder i dag og så maler vi.", "Vi rydder i dag og. Så maler vi.", "", false);
+      guards.run("Vi rydder i dag og. Så maler vi.", "Vi rydder i dag og. Så maler vi.", "", false);
   ASSERT_TRUE(repaired);
   EXPECT_EQ(repaired->text, "Vi rydder i dag og så maler vi.");
   EXPECT_EQ(repaired->etter, 1u);

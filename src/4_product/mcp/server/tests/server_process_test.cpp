@@ -138,7 +138,9 @@ TEST_F(ServerProcessTest, AnOverLongLineIsAnsweredOnceAndTheNextLineNormally) {
 
 TEST_F(ServerProcessTest, SwitchingAccessOffEndsTheServerAtTheNextLineUnanswered) {
   ASSERT_TRUE(fixture::write_access(data_, true));
-  for (const std::string& next : {std::string(R"({"id":2,"method":"ping"})" "\n"), std::string("\n")}) {
+  // A message, a blank line, and a line over the limit, which is refused unanswered too.
+  for (const std::string& next : {std::string(R"({"id":2,"method":"ping"})" "\n"), std::string("\n"),
+                                  std::string(kMaxLineBytes + 1, 'x') + "\n"}) {
     ASSERT_TRUE(fixture::write_access(data_, true));
     McpProcess server(args(), env());
     ASSERT_TRUE(server.send(R"({"id":1,"method":"ping"})" "\n"));
@@ -149,6 +151,8 @@ TEST_F(ServerProcessTest, SwitchingAccessOffEndsTheServerAtTheNextLineUnanswered
               1);
     ASSERT_TRUE(fixture::write_access(data_, false));
     server.send(next);
+    // The input ends after the line: a server that answered it would say so before it ends.
+    server.close_input();
     EXPECT_EQ(server.read_rest(), "");
     EXPECT_EQ(server.wait(), 0);
     EXPECT_EQ(server.read_stderr(), "");

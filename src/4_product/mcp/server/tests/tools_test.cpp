@@ -1,10 +1,12 @@
 #include "4_product/mcp/server/tools.hpp"
 
+#include <fmt/core.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "base/fs.hpp"
@@ -240,6 +242,39 @@ TEST_F(ToolsTest, GetMeetingAnswersTheOwnersMeetingsOnly) {
             Value("Hei."));
   EXPECT_EQ(answer("get_meeting", R"({"id":"mote-min-egen","include_transcript":"yes"})").find("transcript"), nullptr);
   EXPECT_EQ(listed("{}"), std::vector<std::string>{"mote-min-egen"});
+}
+
+// A record whose id is not its folder's name is no meeting, nor is a folder that is a link: a
+// folder of one account holding a copy of another's record (restored from a backup, say) gives
+// neither that other meeting's minutes nor its title, to any tool.
+TEST_F(ToolsTest, ARecordInAnotherMeetingsFolderOrAFolderThatIsALinkIsNoMeeting) {
+  ASSERT_TRUE(fixture::write_active_owner(dir_, "u1"));
+  const fs::path moter = dir_ / "moter";
+  meeting({.id = "mote-min-egen", .tittel = "Min", .startet = 3000, .eier = "u1"});
+  meeting({.id = "mote-en-annen", .tittel = "Hemmelig", .startet = 2000, .eier = "u2",
+           .referat = fixture::Minutes{.sammendrag = "Hemmelig sammendrag"}});
+  // u1's folder holding u2's record; u2's folder holding a record that names u1's meeting.
+  meeting({.id = "mote-kopi-av-b", .tittel = "Kopi", .startet = 1000, .eier = "u1"});
+  fs::copy_file(moter / "mote-en-annen" / "meta.json", moter / "mote-kopi-av-b" / "meta.json",
+                fs::copy_options::overwrite_existing);
+  meeting({.id = "mote-b-sin-egen", .tittel = "B", .startet = 500, .eier = "u2"});
+  std::string named_u1s = *base::read_file(moter / "mote-b-sin-egen" / "meta.json");
+  named_u1s.replace(named_u1s.find("mote-b-sin-egen"), 15, "mote-min-egen");
+  named_u1s.replace(named_u1s.find("\"B\""), 3, "\"Hemmelig B\"");
+  std::ofstream(moter / "mote-b-sin-egen" / "meta.json", std::ios::binary) << named_u1s;
+  // A link to a folder elsewhere holding a meeting of u1's.
+  const fs::path elsewhere = dir_ / "andre";
+  meeting({.id = "mote-lenket-01", .tittel = "Lenket", .startet = 4000, .eier = "u1"});
+  fs::create_directories(elsewhere);
+  fs::rename(moter / "mote-lenket-01", elsewhere / "mote-lenket-01");
+  fs::create_directory_symlink(elsewhere / "mote-lenket-01", moter / "mote-lenket-01");
+
+  for (const char* id : {"mote-kopi-av-b", "mote-b-sin-egen", "mote-lenket-01"})
+    EXPECT_EQ(failure("get_meeting", fmt::format(R"({{"id":"{}"}})", id)), fmt::format("no meeting with id «{}»", id));
+  EXPECT_EQ(listed("{}"), std::vector<std::string>{"mote-min-egen"});
+  EXPECT_TRUE(listed(R"({"query":"Hemmelig"})", "results").empty());
+  EXPECT_TRUE(listed(R"({"query":"Lenket"})", "results").empty());
+  EXPECT_EQ(*answer("get_meeting", R"({"id":"mote-min-egen"})").find("title"), Value("Min"));
 }
 
 }  // namespace

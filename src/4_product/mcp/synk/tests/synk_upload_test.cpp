@@ -119,7 +119,7 @@ TEST_F(SynkUploadTest, AnEmptyRunListsOnceAndWritesTheEmptyState) {
   EXPECT_EQ(sent("GET")[0].query, "select=mote_id&user_id=eq.u1&order=mote_id&limit=500&offset=0");
   EXPECT_EQ(sent("GET")[0].header("authorization"), "Bearer tok-1");
   EXPECT_EQ(read_mcp_sync_state(dir_), (SynkTilstand{"u1", {}}));
-  EXPECT_TRUE(logged("Notes sync: 0 up, 0 refused, 0 deleted, 0 here"));
+  EXPECT_TRUE(logged("Minutes upload: 0 up, 0 refused, 0 deleted, 0 here"));
 }
 
 // The listing read in pages of 500 until one is short; 200 full pages are the ceiling. The ids are
@@ -160,7 +160,7 @@ TEST_F(SynkUploadTest, UnchangedRowsStayAndARowDeletedElsewhereIsSentAgain) {
       << "a row this folder never sent stays";
   ASSERT_EQ(sent("DELETE").size(), 1u);  // the 3-character id is never named
   EXPECT_EQ(sent("DELETE")[0].query, "user_id=eq.u1&mote_id=in.(mote-foreldet-1)");
-  EXPECT_TRUE(logged("Notes sync: 3 up, 0 refused, 2 deleted, 3 here"));
+  EXPECT_TRUE(logged("Minutes upload: 3 up, 0 refused, 2 deleted, 3 here"));
   const auto rows = build_upload_rows(dir_, "u1", false);
   SynkTilstand state = read_mcp_sync_state(dir_);
   ASSERT_EQ(state.rader.size(), 3u);
@@ -169,7 +169,7 @@ TEST_F(SynkUploadTest, UnchangedRowsStayAndARowDeletedElsewhereIsSentAgain) {
   const std::size_t posts = sent("POST").size();
   EXPECT_EQ(run(), Outcome(3u));
   EXPECT_EQ(sent("POST").size(), posts);
-  EXPECT_TRUE(logged("Notes sync: 0 up, 0 refused, 0 deleted, 3 here"));
+  EXPECT_TRUE(logged("Minutes upload: 0 up, 0 refused, 0 deleted, 3 here"));
 
   // Someone else removes a row: it is sent again, alone.
   ASSERT_TRUE(runtime_.spawn(delete_minutes_rows(env_, "tok-1", "u1", std::vector<std::string>{"mote-nummer-001"}))
@@ -197,7 +197,7 @@ TEST_F(SynkUploadTest, StaleRowsAreDeletedFiftyAtATimeInIdOrder) {
   EXPECT_TRUE(deletes[0].query.starts_with("user_id=eq.u1&mote_id=in.(mote-stale-000,mote-stale-001,"));
   EXPECT_TRUE(deletes[2].query.ends_with(",mote-stale-119)"));
   EXPECT_TRUE(remote().empty());
-  EXPECT_TRUE(logged("Notes sync: 0 up, 0 refused, 120 deleted, 0 here"));
+  EXPECT_TRUE(logged("Minutes upload: 0 up, 0 refused, 120 deleted, 0 here"));
 }
 
 TEST_F(SynkUploadTest, AnotherAccountsOrADamagedStateSendsEveryRowAgain) {
@@ -309,6 +309,20 @@ TEST_F(SynkUploadTest, ADamagedRecordIsRebuiltForEveryAccountFromTheBackEndsRows
   EXPECT_EQ(b_rows(), (std::set<std::string>{"mote-annen-pc-01", "mote-b-000"}));
 }
 
+// A record of the older form, one account alone, as the upload before the upgrade left it when A
+// ran after B: B's rows were dropped then, so B's run lets the back end's rows decide, and the
+// row of a meeting B deleted meanwhile leaves.
+TEST_F(SynkUploadTest, ARecordOfTheOlderFormKnowsOnlyTheAccountItNames) {
+  backend_.add_user("tok-2", "u2");
+  backend_.put_row("mote_referat", "u2", R"({"mote_id":"mote-b-slettet-1"})");
+  put_file("synk.json", R"({"user_id":"u1","rader":{"mote-nummer-000":"f"}})");
+  ASSERT_TRUE(runtime_.spawn(run_minutes_upload(env_, "tok-2", "u2", dir_, on())).wait().value());
+  ASSERT_EQ(sent("DELETE").size(), 1u);
+  EXPECT_EQ(sent("DELETE").back().query, "user_id=eq.u2&mote_id=in.(mote-b-slettet-1)");
+  EXPECT_TRUE(backend_.table_rows("mote_referat", "u2").empty());
+  EXPECT_EQ(read_mcp_sync_state(dir_).kontoer.at("u1"), (SynkRader{{"mote-nummer-000", "f"}}));
+}
+
 // A, then B, then A on one data folder: A's rows are A's again, so a meeting A deleted meanwhile
 // leaves the back end, and B's rows are kept for B.
 TEST_F(SynkUploadTest, EachAccountKeepsItsRowsAcrossTheOthersRuns) {
@@ -351,7 +365,7 @@ TEST_F(SynkUploadTest, ARefusedCallIsSentRowByRowAndOneRefusedRowIsLeftOut) {
   EXPECT_EQ(rows_in(posts[0]), 10u);
   for (std::size_t i = 1; i <= 10; ++i) EXPECT_EQ(rows_in(posts[i]), 1u);
   EXPECT_EQ(rows_in(posts[11]), 2u);
-  EXPECT_TRUE(logged("Notes sync: 11 up, 1 refused, 0 deleted, 12 here"));
+  EXPECT_TRUE(logged("Minutes upload: 11 up, 1 refused, 0 deleted, 12 here"));
   const SynkTilstand state = read_mcp_sync_state(dir_);
   EXPECT_EQ(state.rader.size(), 11u);
   EXPECT_FALSE(state.rader.contains("mote-avvist-000"));
@@ -386,6 +400,16 @@ TEST_F(SynkUploadTest, AListingAnswered401ChangesNothing) {
   EXPECT_EQ(backend_.requests().size(), 1u);
 }
 
+// An answer past the body's cap is the server's failure, not the network's.
+TEST_F(SynkUploadTest, AListingAnswerPastTheCapIsTheServers) {
+  meetings(1);
+  backend_.intercept("GET", std::string(kTable), [](const fakes::RecordedRequest&, std::size_t) {
+    return std::optional(fakes::BackendReply::json(200, "[" + std::string(64u << 20, ' ') + "]"));
+  });
+  EXPECT_EQ(run(), base::err(SynkFeil::server));
+  EXPECT_EQ(backend_.requests().size(), 1u);
+}
+
 TEST_F(SynkUploadTest, SyncSwitchedOffDeletesEveryRowSentHereOnceAndClearsTheFlags) {
   meetings(2);
   EXPECT_EQ(run(), Outcome(2u));
@@ -404,9 +428,10 @@ TEST_F(SynkUploadTest, SyncSwitchedOffDeletesEveryRowSentHereOnceAndClearsTheFla
   McpTilstand cleared;
   cleared.lokal = true;
   EXPECT_EQ(read_mcp_tilstand(dir_), cleared);
-  EXPECT_EQ(read_mcp_sync_state(dir_), SynkTilstand{});
-  EXPECT_TRUE(fs::exists(dir_ / "mcp" / "synk.json"));
-  EXPECT_TRUE(logged("Notes sync: off, every row deleted"));
+  // Nothing of u1's is up from here, which the record still knows.
+  EXPECT_EQ(read_mcp_sync_state(dir_), (SynkTilstand{"", {}, {{"u1", {}}}}));
+  EXPECT_TRUE(read_account_sync_record(dir_, "u1").known);
+  EXPECT_TRUE(logged("Minutes upload: off, every row deleted"));
 
   // A failed delete keeps the flags for the next run.
   ASSERT_TRUE(write_mcp_tilstand(dir_, off));
@@ -478,6 +503,31 @@ TEST_F(SynkUploadTest, AMeetingStoreThatCannotBeListedDeletesNothing) {
   EXPECT_TRUE(remote().empty());
 }
 
+// A meeting whose meta.json no longer reads (or holds another meeting's record) is damaged, not
+// deleted: its row stays in the back end and in the record, and once it reads again it is not sent
+// anew. With the record lost too, the back end's rows decide, and the damaged meeting's stays.
+TEST_F(SynkUploadTest, AnUnreadableMeetingIsNotADeletedOne) {
+  meetings(3);
+  EXPECT_EQ(run(), Outcome(3u));
+  const fs::path meta = dir_ / "moter" / "mote-nummer-001" / "meta.json";
+  const std::string whole = *base::read_file(meta);
+  std::ofstream(meta, std::ios::binary) << "{\"id\":";
+  fs::copy_file(dir_ / "moter" / "mote-nummer-000" / "meta.json", dir_ / "moter" / "mote-nummer-002" / "meta.json",
+                fs::copy_options::overwrite_existing);
+  EXPECT_EQ(run(), Outcome(1u));
+  EXPECT_TRUE(sent("DELETE").empty());
+  EXPECT_EQ(remote(), (std::set<std::string>{"mote-nummer-000", "mote-nummer-001", "mote-nummer-002"}));
+  EXPECT_EQ(read_mcp_sync_state(dir_).rader.size(), 3u);
+  put_file("synk.json", "[");
+  EXPECT_EQ(run(), Outcome(1u));
+  EXPECT_TRUE(sent("DELETE").empty());
+  EXPECT_EQ(remote().size(), 3u);
+  std::ofstream(meta, std::ios::binary) << whole;
+  const std::size_t posts = sent("POST").size();
+  EXPECT_EQ(run(), Outcome(2u));
+  EXPECT_EQ(sent("POST").size(), posts + 1) << "the readable one again, whose record the lost file forgot";
+}
+
 // Two computers of one account: each deletes only the rows it sent itself, so neither removes the
 // other's minutes at every run.
 TEST_F(SynkUploadTest, TwoDataFoldersOfOneAccountKeepEachOthersRows) {
@@ -524,7 +574,7 @@ TEST_F(SynkUploadTest, RowsRefusedWithAServerErrorAreCounted) {
     return std::optional(fakes::BackendReply::json(500, "{}"));
   });
   EXPECT_EQ(counts(), (UploadCount{0, 3, 3}));
-  EXPECT_TRUE(logged("Notes sync: 0 up, 3 refused, 0 deleted, 3 here"));
+  EXPECT_TRUE(logged("Minutes upload: 0 up, 3 refused, 0 deleted, 3 here"));
   EXPECT_TRUE(read_mcp_sync_state(dir_).rader.empty());
   EXPECT_TRUE(remote().empty());
 }

@@ -17,7 +17,7 @@ TEST(MeetingParticipants, OneALineWithBulletsAndRoles) {
   const std::string text = "Ada Berg, leder\r\n- Tor Vik\n\n• : x\n- Eli – sekretær\n– Bo\n*-• Kari: referent";
   EXPECT_EQ(read_participants(text), (std::vector<Deltaker>{
                                           {"Ada Berg", "leder"}, {"Tor Vik", ""}, {"Eli", "sekretær"},
-                                          {"Kari", "referent"}}));
+                                          {"Bo", ""}, {"Kari", "referent"}}));
   EXPECT_TRUE(read_participants("").empty());
   // The lines are the stored text's: a lone carriage return is a space, a direction override goes.
   EXPECT_EQ(read_participants("Ada\rBerg: leder\r\nTor \u202EVik"),

@@ -1,4 +1,6 @@
 // Adding an audio file through `transcribe_file`, with files that ffmpeg makes for each test.
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <regex>
@@ -104,6 +106,10 @@ TEST_F(FileImport, APickedPathNeverLeadsIntoTheDataOrTheProgramFolder) {
   fs::create_symlink(dir_, picked_ / "mappe");
   fs::create_symlink(program / "lyd.wav", picked_ / "program.wav");
   const std::string up = (picked_.path() / ".." / dir_.filename() / "recordings" / theirs.filename()).string();
+  // Another name of A's recording, outside the data folder: the same file.
+  fs::create_hard_link(theirs, picked_ / "samme.wav");
+  ASSERT_EQ(::mkfifo((picked_ / "kanal.wav").c_str(), 0600), 0);
+  fs::create_directories(picked_ / "mappe.wav");
 
   struct Row {
     std::string what;
@@ -123,12 +129,23 @@ TEST_F(FileImport, APickedPathNeverLeadsIntoTheDataOrTheProgramFolder) {
       {"the program's file", (program / "lyd.wav").string(), kPickedInProgramFolder},
       {"the program folder", program.path().string(), kPickedInProgramFolder},
       {"a link to the program's file", (picked_ / "program.wav").string(), kPickedInProgramFolder},
+      {"a hard link to a recording", (picked_ / "samme.wav").string(), kPickedInDataFolder},
+      {"a FIFO", (picked_ / "kanal.wav").string(), kPickedNotAFile},
+      {"a folder", (picked_ / "mappe.wav").string(), kPickedNotAFile},
+      {"a device", "/dev/zero", kPickedSystemFile},
+      {"a process's environment", "/proc/self/environ", kPickedSystemFile},
+      {"this process's memory", "/proc/self/mem", kPickedSystemFile},
       {"a relative path", "recordings/" + theirs.filename().string(), kPickedNotFound},
       {"a missing file", (picked_ / "borte.wav").string(), kPickedNotFound},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(call("transcribe_file", path_payload(row.path)), rejected(row.refusal)) << row.what;
-    EXPECT_EQ(call("change_external_script_path_setting", path_payload(row.path)), rejected(row.refusal)) << row.what;
+    // A script may be a user's own file beside the program: there the program's sound is refused
+    // as no program, and its folder as no file.
+    std::string_view script_refusal = row.refusal;
+    if (row.refusal == kPickedInProgramFolder)
+      script_refusal = row.path == program.path().string() ? kPickedNotAFile : kPickedNotExecutable;
+    EXPECT_EQ(call("change_external_script_path_setting", path_payload(row.path)), rejected(script_refusal)) << row.what;
   }
   EXPECT_EQ(recording_names(), std::vector<std::string>{theirs.filename().string()});
   EXPECT_EQ(sql("SELECT COUNT(*) FROM transcription_history;"), "0");
@@ -136,16 +153,41 @@ TEST_F(FileImport, APickedPathNeverLeadsIntoTheDataOrTheProgramFolder) {
   EXPECT_TRUE(jobs_->take().empty());
   EXPECT_EQ(stored("external_script_path"), "null");
 
-  // The file the user picks elsewhere, by itself or through a link, is B's entry.
+  // The file the user picks elsewhere, by itself or through a link, is B's entry, under the name
+  // the user picked it by.
   fs::create_symlink(mp3_, picked_ / "lenke.mp3");
   for (const fs::path& pick : {mp3_, picked_ / "lenke.mp3"}) {
     const auto reply = call("transcribe_file", path_payload(pick));
     ASSERT_TRUE(reply.ok) << reply.json;
   }
   EXPECT_EQ(sql("SELECT group_concat(eier || ':' || source_name) FROM transcription_history;"),
-            "user-b:opptak fra møtet.mp3,user-b:opptak fra møtet.mp3");
-  EXPECT_EQ(call("change_external_script_path_setting", path_payload(mp3_)), resolved("null"));
-  EXPECT_EQ(stored("external_script_path"), base::json::quote(mp3_.string()));
+            "user-b:opptak fra møtet.mp3,user-b:lenke.mp3");
+  EXPECT_EQ(call("change_external_script_path_setting", path_payload(mp3_)), rejected(kPickedNotExecutable));
+  EXPECT_EQ(stored("external_script_path"), "null");
+}
+
+// A long import tells the page how far it is read, and stops when its page asks or the program
+// ends (which waits for no import): it then adds nothing.
+TEST_F(FileImport, AnImportTellsItsProgressAndStopsWhenItsPageOrTheProgramSaysSo) {
+  const fs::path long_file = picked_ / "lang.wav";
+  history_test::write_wav(long_file, 16000 * 600);
+  for (const bool by_page : {true, false}) {
+    std::vector<std::string> told;
+    const auto heard = app_->listen("file-import-progress", [&](std::string_view json) {
+      told.emplace_back(json);
+      if (told.size() != 2) return;
+      if (by_page) EXPECT_EQ(call("cancel_transcribe_file", R"({"importId":"side-1"})"), resolved("null"));
+      else app_->request_exit(0);
+    });
+    const auto reply =
+        call("transcribe_file", fmt::format(R"({{"path":{},"importId":"side-1"}})", base::json::quote(long_file.string())));
+    app_->unlisten(heard);
+    EXPECT_EQ(reply, rejected("Importen ble avbrutt.")) << by_page;
+    ASSERT_GE(told.size(), 2u);
+    EXPECT_EQ(told[0], fmt::format(R"({{"import_id":"side-1","read":0,"size":{}}})", fs::file_size(long_file)));
+  }
+  EXPECT_TRUE(recording_names().empty());
+  EXPECT_EQ(sql("SELECT COUNT(*) FROM transcription_history;"), "0");
 }
 
 TEST_F(FileImport, AFailedInsertRemovesTheCopy) {

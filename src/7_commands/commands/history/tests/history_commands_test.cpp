@@ -16,13 +16,25 @@ namespace {
 namespace fs = std::filesystem;
 using history::PaginatedHistory;
 
+// The answer read as T; a failure of the test (never its end) and T's empty value when it does not
+// read, so that a product that answers wrongly fails the cases and runs the rest.
+template <class T>
+T answered_as(const shell::CommandReply& reply, std::string_view what) {
+  EXPECT_TRUE(reply.ok) << what << ": " << reply.json;
+  if (!reply.ok) return T{};
+  auto tree = base::json::parse(reply.json);
+  EXPECT_TRUE(tree) << what << ": " << reply.json;
+  if (!tree) return T{};
+  auto read = base::json::read<T>(*tree);
+  EXPECT_TRUE(read) << what << ": " << reply.json;
+  if (!read) return T{};
+  return std::move(*read);
+}
+
 class HistoryCommands : public HistoryCommandsFixture {
  protected:
   PaginatedHistory page(const std::string& payload) {
-    const auto reply = call("get_history_entries", payload);
-    EXPECT_TRUE(reply.ok) << payload << ": " << reply.json;
-    if (!reply.ok) return {};
-    return MUST(base::json::read<PaginatedHistory>(MUST(base::json::parse(reply.json))));
+    return answered_as<PaginatedHistory>(call("get_history_entries", payload), payload);
   }
   static std::vector<std::int64_t> ids(const PaginatedHistory& p) {
     std::vector<std::int64_t> out;
@@ -36,8 +48,7 @@ class HistoryCommands : public HistoryCommandsFixture {
   }
   static void write_bytes(const fs::path& path, std::size_t n) { std::ofstream(path, std::ios::binary) << std::string(n, 'x'); }
   history::HistoryEntry entry_json(const shell::CommandReply& reply) {
-    EXPECT_TRUE(reply.ok) << reply.json;
-    return MUST(base::json::read<history::HistoryEntry>(MUST(base::json::parse(reply.ok ? reply.json : "{}"))));
+    return answered_as<history::HistoryEntry>(reply, "the entry");
   }
 };
 
@@ -52,6 +63,7 @@ TEST_F(HistoryCommands, PagesWalkTheHistoryNewestFirstWithoutSkipsOrRepeats) {
   p = page(R"({"cursor":21,"limit":50})");
   EXPECT_EQ(ids(p), range(20, 1));
   EXPECT_FALSE(p.has_more);
+  ASSERT_FALSE(p.entries.empty());
   EXPECT_EQ(p.entries.front().transcription_text, "tekst 20");
 
   p = page(R"({"limit":500})");
@@ -253,7 +265,8 @@ TEST_F(HistoryCommands, ClearingTakesOnlyTheOwnersRowsAndLeavesNoTraceInTheFile)
     if (i % 4 != 0) expected.push_back(fmt::format(R"(history-update-payload {{"action":"deleted","id":{}}})", i + 4));
   EXPECT_EQ(notices(), expected);
   EXPECT_EQ(sql("PRAGMA freelist_count;"), "0");
-  const std::string file = base::read_file(db()).value();
+  const std::string file = base::read_file(db()).value_or("");
+  ASSERT_FALSE(file.empty());
   EXPECT_EQ(file.find("Hemmelig-Atekst-1-"), std::string::npos);
   EXPECT_NE(file.find("Hemmelig-Atekst-4-"), std::string::npos) << "B's text stays";
 

@@ -1,4 +1,4 @@
-#include "4_product/mcp/team/sync_thread.hpp"
+#include "4_product/mcp/sync_thread/sync_thread.hpp"
 
 #include <chrono>
 
@@ -7,7 +7,7 @@
 #include "2_tools/dict_store/worker_loop.hpp"
 #include "2_tools/konto/mod.hpp"
 #include "4_product/mcp/state.hpp"
-#include "4_product/mcp/team_refresh.hpp"
+#include "4_product/mcp/team/team_refresh.hpp"
 #include "base/log.hpp"
 
 namespace kvisl::mcp {
@@ -50,13 +50,13 @@ void upload_step(const McpSyncEnv& env, const std::filesystem::path& data_dir, c
     // failed run, which keeps the time of the last good one.
     if (count.avvist == 0 || count.avvist < count.sendt) record_mcp_sync_done(cycle_now_ms(env), count.antall);
     if (count.avvist > 0) {
-      base::log::info(kSynkLogTarget, "Notes sync: {} rows refused", count.avvist);
+      base::log::info(kSynkLogTarget, "Minutes upload: {} rows refused", count.avvist);
       record_mcp_sync_failed(std::string(synk_feil_text(SynkFeil::server)));
     }
     return;
   }
   const std::string_view code = synk_feil_text(joined->error());
-  base::log::info(kSynkLogTarget, "Notes sync: run failed ({})", code);
+  base::log::info(kSynkLogTarget, "Minutes upload: run failed ({})", code);
   record_mcp_sync_failed(std::string(code));
 }
 
@@ -93,7 +93,7 @@ void run_mcp_sync_cycle(const McpSyncEnv& env) {
 }
 
 void mcp_sync_loop_in(const McpSyncEnv& env, const base::Receiver<McpSyncWake>& wake) {
-  run_worker_loop(wake, clock_or_system(env), kFirstWait, kLaterWait, kSynkLogTarget, "Notes sync: ",
+  run_worker_loop(wake, clock_or_system(env), kFirstWait, kLaterWait, kSynkLogTarget, "Minutes upload: ",
                   [&env] { run_mcp_sync_cycle(env); });
 }
 

@@ -27,7 +27,7 @@
 #include "base/sanitizer.hpp"
 #include "1_ground/settings/tests/scratch_data.hpp"
 #include "base/testing/test_files.hpp"
-#include "4_product/mcp/team/sync_thread.hpp"
+#include "4_product/mcp/sync_thread/sync_thread.hpp"
 
 namespace kvisl::mcp {
 namespace {
@@ -73,7 +73,7 @@ TEST(McpSyncInOneProcess, AFinishedMeetingIsUploadedAndLeavesWhenSyncGoesOff) {
   } data_home{root};
   const fs::path data = root / "no.brattelidan.dictation";
 
-  konto::AccountState& account = konto::init_account_state(konto::AccountEnv{
+  konto::AccountState& account = konto::test_support::account_state_with(konto::AccountEnv{
       std::make_unique<kvisl::konto::test_support::MemoryCredentials>(),
       fake, nullptr});
   ASSERT_NO_FATAL_FAILURE(konto::test_support::keep_fresh_session(account));

@@ -1,6 +1,6 @@
 // The sync thread's cycles on a manual clock: when they come, how wake-ups fold into them, and
 // what the upload step leaves in the last-run record and the log for each way it can end.
-#include "4_product/mcp/team/sync_thread.hpp"
+#include "4_product/mcp/sync_thread/sync_thread.hpp"
 
 #include <gtest/gtest.h>
 
@@ -162,7 +162,7 @@ TEST_F(SyncThreadTest, TheLastRunRecordForEachWayTheUploadEnds) {
   gone.stop();
   run_mcp_sync_cycle(env_);
   EXPECT_EQ(mcp_sync_info(), (SynkInfo{done.sist, 1, "nett"}));
-  EXPECT_TRUE(logs.contains("Notes sync: run failed (nett)"));
+  EXPECT_TRUE(logs.contains("Minutes upload: run failed (nett)"));
 
   // Signed out, or no token yet: "ikke_innlogget", nothing logged for it.
   for (auto account : {std::optional<CurrentAccount>(), std::optional(CurrentAccount{"u1", std::nullopt})}) {
