@@ -70,7 +70,7 @@ class DesktopDictation : public ::testing::Test {
 
   // After the keys were let go: the typed text everywhere it belongs, then a clean exit.
   void check_outcome() {
-    const auto complete = run_.event("transcription-complete-event", 120s);
+    const auto complete = run_.event("transcription-complete-event");
     ASSERT_TRUE(complete) << "no transcription-complete-event\n" << run_.current_log();
     EXPECT_EQ(json_string(*complete, "outcome"), "typed") << *complete;
     EXPECT_EQ(json_string(*complete, "text"), expected_) << *complete;
@@ -117,7 +117,7 @@ TEST_F(DesktopDictation, ASentenceOnTheSimulatedMicrophoneIsTypedIntoNotepad) {
   if (HasFatalFailure()) return;
 
   ASSERT_EQ(run_.post("/test/keys", keys({{"ctrl_left", true}, {"super_left", true}})).first, 200);
-  ASSERT_TRUE(run_.event("recording-state-event", 120s)) << "the chord started no take\n" << run_.current_log();
+  ASSERT_TRUE(run_.event("recording-state-event")) << "the chord started no take\n" << run_.current_log();
   const auto [played, answer] = run_.post("/test/microphone?wait=1", slurp(wav_), "audio/wav");
   ASSERT_EQ(played, 200) << answer << "\n" << run_.current_log();
   ASSERT_EQ(run_.post("/test/keys", keys({{"super_left", false}, {"ctrl_left", false}})).first, 200);

@@ -145,7 +145,7 @@ class MeetingRecordingRun : public ::testing::Test {
   // The meeting's record once it records.
   base::json::Value start_meeting() {
     const base::json::Value meta = ok_answer(run_.call("kvisl_mote_start", R"({"tittel":"Planning","deltakere":""})"));
-    EXPECT_TRUE(run_.stream_holds("event: kvisl-mote\ndata: {\"id\":\"", 30s)) << run_.current_log();
+    EXPECT_TRUE(run_.stream_holds("event: kvisl-mote\ndata: {\"id\":\"")) << run_.current_log();
     return meta;
   }
   // A meeting started, with the instants around the start call: the tracks begin somewhere inside
@@ -447,7 +447,7 @@ TEST_F(MeetingRecordingRun, StartStatusMuteAndStopKeepTheMeetingForTheJob) {
   const base::json::Value brief = start_meeting();
   pill_at = pill_->received().size();
   EXPECT_EQ(run_.call("kvisl_mote_stop"), R"({"err":"forkastet"})");
-  EXPECT_TRUE(run_.stream_holds(R"("feil":"forkastet")", 30s));
+  EXPECT_TRUE(run_.stream_holds(R"("feil":"forkastet")"));
   EXPECT_FALSE(std::filesystem::exists(folder(brief)));
   pill = pill_since(pill_at);
   EXPECT_NE(pill.find(kPillOff), std::string::npos) << pill;
@@ -497,6 +497,7 @@ TEST_F(MeetingRecordingRun, AKilledRunsMeetingIsTakenUpAndATerminatedRunFinishes
   }
 
   const base::json::Value meta = start_meeting();
+  // A meeting 11 s long, past the tracks' first header refresh.
   std::this_thread::sleep_for(11s);
   pill_.reset();
   EXPECT_EQ(run_.terminate(), 0) << run_.log();
@@ -1051,6 +1052,7 @@ TEST_F(MeetingRecordingRun, RestartsOfTheSystemAudioKeepEveryBeepOfItInItsPlace)
   };
   std::string restarts;
   for (std::size_t restart = 1; restart <= 3; ++restart) {
+    // Recorded for a while between two restarts, a length of the test's choosing.
     std::this_thread::sleep_for(3s);
     const double from = seconds_since(started);
     std::string answer;
@@ -1065,6 +1067,7 @@ TEST_F(MeetingRecordingRun, RestartsOfTheSystemAudioKeepEveryBeepOfItInItsPlace)
     ASSERT_TRUE(back(restart)) << answer << "\n" << run_.current_log();
     restarts += fmt::format(" {:.2f} to {:.2f} s;", from, seconds_since(started));
   }
+  // The recording runs on after the last restart, a length of the test's choosing.
   std::this_thread::sleep_for(3s);
   const auto [at_least, at_most, stopped, dir, whole_log, log] =
       stop_timed(asked, meta, started,
@@ -1176,6 +1179,7 @@ TEST_F(MeetingRecordingRun, AMicrophoneOpenedAgainKeepsEveryBeepInItsPlaceAndWit
     ASSERT_TRUE(open_again(reopen)) << answer << "\n" << run_.current_log();
     reopens += fmt::format(" {:.2f} to {:.2f} s;", from, seconds_since(started));
   }
+  // The recording runs on after the last reopening, a length of the test's choosing.
   std::this_thread::sleep_for(3s);
   const auto [at_least, at_most, stopped, dir, whole_log, log] =
       stop_timed(asked, meta, started,
@@ -1244,6 +1248,7 @@ TEST_F(MeetingRecordingRun, AClickIntoBothTracksLandsAtOneInstantInBoth) {
   auto played = pulse_.run("paplay", {"-d", "kvisl_out", click_wav.string()});
   ASSERT_TRUE(played) << played.error();
   ASSERT_TRUE((*played)->wait());
+  // The recording runs on after the click, a length of the test's choosing.
   std::this_thread::sleep_for(9s);
   (void)ok_answer(run_.call("kvisl_mote_stop"));
   const auto dir = folder(meta);

@@ -611,7 +611,7 @@ TEST_F(LiveBenchmark, DISABLED_StopToTranscriptAgainstBatch) {
   const std::size_t block = 1600;  // 100 ms, as the recorder delivers
   for (std::size_t at = 0; at < take.size(); at += block) {
     tm_->push_live_samples(std::span<const float>(take).subspan(at, std::min(block, take.size() - at)));
-    std::this_thread::sleep_for(100ms);
+    std::this_thread::sleep_for(100ms);  // the recorder's pace, which the measured figure is about
   }
   const auto stop = Clock::now();
   auto reply = finish(take.size());

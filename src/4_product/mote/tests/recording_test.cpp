@@ -14,6 +14,7 @@
 
 #include <fmt/ranges.h>
 
+#include "base/testing/await.hpp"
 #include "1_ground/settings/tests/scratch_data.hpp"
 #include "platform/credentials.hpp"
 #include "platform/free_disk.hpp"
@@ -337,7 +338,11 @@ TEST_F(MeetingRecording, AStopWhileTheStartOpensTheMicrophoneEndsWhatTheStartBeg
       answered.store(true);
     });
     // The gate holds the start as long as the stop needs to reach it.
-    while (waits() <= static_cast<int>(i) && !answered.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(base::testing::await_state(
+        "the stop to wait for the start, or to answer",
+        [&] { return waits() > static_cast<int>(i) || answered.load(); },
+        [&] { return std::to_string(waits()) + " waits"; }, std::chrono::milliseconds(1)))
+        << c.what;
     EXPECT_FALSE(answered.load()) << c.what << ": the stop answered while the start still opened the microphone";
     gate->open();
     if (c.mic_opens) {
@@ -369,8 +374,10 @@ TEST_F(MeetingRecording, TheStopAtExitWhileTheStartOpensTheMicrophoneEndsWhatThe
     ended.store(true);
   });
   // The gate holds the start as long as the stop needs to reach it.
-  while (!log.contains("Meeting: the stop at exit waits for the start under way") && !ended.load())
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(base::testing::await_state(
+      "the stop at exit to wait for the start, or to end",
+      [&] { return log.contains("Meeting: the stop at exit waits for the start under way") || ended.load(); },
+      [&] { return ::testing::PrintToString(log.messages()); }, std::chrono::milliseconds(1)));
   EXPECT_FALSE(ended.load()) << "the stop at exit ended while the start still opened the microphone";
   gate->open();
   (void)mics_->wait_for_stream();
@@ -626,8 +633,10 @@ TEST_F(MeetingRecording, ADeleteWhileTheStopEndsTheTracksWaitsForIt) {
       const auto meta = read_meeting_meta(meeting(started->id));
       return meta && std::holds_alternative<IKo>(meta->status);
     };
-    for (int i = 0; i < 1000 && !saved(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(saved());
+    ASSERT_TRUE(base::testing::await_state("the stop's record saved", saved,
+                                           [&] { return "the record not finished"; }));
+    // The stop now waits for the queue the test holds: for a while, a stop that let go of the
+    // meeting too early would show it (a pace of the test, nothing to await).
     for (int i = 0; i < 20; ++i) {
       EXPECT_TRUE(meeting_records(started->id)) << "the stop let go of the meeting before it was queued";
       std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -1,5 +1,6 @@
 // The install and the restart: «Start på nytt» with and without a ready version, the question
 // while a meeting records, and an installer that cannot start.
+#include "base/testing/await.hpp"
 #include "shell/services.hpp"
 #include "5_desktop/tray/menu_actions.hpp"
 #include "updater_fixture.hpp"
@@ -27,9 +28,10 @@ class Install : public UpdaterTest {
     serve(script, testing::sign(key_, dir_, script));
     ASSERT_EQ(check(), CheckOutcome::Ready);
   }
-  bool wait_for_marker() {
-    for (int i = 0; i < 500 && !testing::fs::exists(marker_); ++i) std::this_thread::sleep_for(10ms);
-    return testing::fs::exists(marker_);
+  // The installer is a process of its own, whose file is its only sign of having run.
+  ::testing::AssertionResult wait_for_marker() {
+    return base::testing::await_state("the installer's marker file", [&] { return testing::fs::exists(marker_); },
+                                      [&] { return "no " + marker_.string(); });
   }
 
   testing::fs::path marker_ = testing::fs::temp_directory_path() / fmt::format("kv-installer-ran-{}", ::getpid());

@@ -199,6 +199,7 @@ TEST(FinishMeetingTracks, BothTracksEndAtTheStopsInstant) {
     auto capture = set_up_meeting_capture(m.folder, std::nullopt, m.env());
     ASSERT_TRUE(capture) << capture.error().text;
     m.pace_microphone();
+    // A recording of a length of the test's choosing, a little longer each round.
     std::this_thread::sleep_for(std::chrono::milliseconds(250 + 37 * round));
     const base::Clock& clock = *(*capture)->clock;
     const auto due = [&](base::Instant at) {
