@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -1213,6 +1214,74 @@ TEST_F(MeetingRecordingRun, AMicrophoneOpenedAgainKeepsEveryBeepInItsPlaceAndWit
   for (const char* wrong : {"audio lost", "the system audio stopped"})
     EXPECT_EQ(log.find(wrong), std::string::npos) << wrong << "\n" << log;
   end_run(players);
+}
+
+// The microphones a meeting test records the speakers by, so that one sound reaches both tracks
+// from one sink: the sink's own monitor, and a virtual source over it, as the noise and echo
+// filters on users' desktops are (a source of its own, with latencies of its own).
+struct MicrophoneSetUp {
+  const char* what;
+  const char* device_name;
+};
+constexpr std::array<MicrophoneSetUp, 2> kMicrophoneSetUps = {{
+    {"the monitor as microphone", "Monitor of KvislOut"},
+    {"a virtual source over the monitor", "KvislFilter"},
+}};
+// Loads the virtual source over the speakers' monitor; the set-ups then choose by name.
+void add_virtual_source() {
+  const std::string loaded = shell_out(
+      "pactl load-module module-virtual-source source_name=kvisl_filter master=kvisl_out.monitor "
+      "source_properties=device.description=KvislFilter 2>&1");
+  EXPECT_GT(std::atoi(loaded.c_str()), 0) << loaded;
+}
+
+// How many samples of exact silence a 16-bit track ends with.
+std::size_t trailing_silence(const std::filesystem::path& wav) {
+  const std::string bytes = vimse::test::slurp(wav);
+  std::size_t silent = 0;
+  for (std::size_t at = bytes.size(); at >= 46 && sample_at(bytes, at - 2) == 0; at -= 2) ++silent;
+  return silent;
+}
+
+TEST_F(MeetingRecordingRun, AToneThroughTheStopIsInBothTracksUpToTheirOneEnd) {
+  // The sound server hands a stream its audio tens of milliseconds after it was heard: a stop
+  // that ended the microphone at once left that much of its track a fill of zeros while the system
+  // track held the tone to its end. Both tracks hold what was heard up to the stop, and end at
+  // one sample.
+  keep_audio();
+  add_virtual_source();
+  std::vector<float> tone(48000 * 120);
+  for (std::size_t i = 0; i < tone.size(); ++i)
+    tone[i] = 0.3f * static_cast<float>(std::sin(2.0 * 3.141592653589793 * 250.0 * i / 48000.0));
+  const auto tone_wav = pulse_.dir() / "tone.wav";
+  std::string error;
+  ASSERT_TRUE(transcribe::tools::write_wav(tone_wav.string(), tone, 48000, transcribe::tools::WavFormat::Pcm16, &error))
+      << error;
+  auto player = pulse_.run("paplay", {"-d", "kvisl_out", tone_wav.string()});
+  ASSERT_TRUE(player) << player.error();
+  for (const MicrophoneSetUp& set_up : kMicrophoneSetUps) {
+    EXPECT_EQ(run_.call("set_selected_microphone", fmt::format(R"({{"deviceName":"{}"}})", set_up.device_name)),
+              R"({"ok":null})");
+    for (int stop = 0; stop < 3; ++stop) {
+      const base::json::Value meta = start_meeting();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10300 + 170 * stop));
+      (void)ok_answer(run_.call("kvisl_mote_stop"));
+      const auto dir = folder(meta);
+      const std::size_t mic = trailing_silence(dir / "mikrofon.wav");
+      const std::size_t system = trailing_silence(dir / "system.wav");
+      std::printf("%s, stop %d: the tone ends %.2f ms before the microphone track's end, %.2f ms before the system "
+                  "track's\n",
+                  set_up.what, stop, static_cast<double>(mic) / 16.0, static_cast<double>(system) / 16.0);
+      EXPECT_EQ(std::filesystem::file_size(dir / "mikrofon.wav"), std::filesystem::file_size(dir / "system.wav"))
+          << set_up.what << "\n" << lines_with(run_.current_log(), {"Meeting:", "heard up to", "recording stopped"});
+      EXPECT_LE(mic, 16u) << set_up.what << "\n" << lines_with(run_.current_log(), {"Meeting:", "heard up to"});
+      EXPECT_LE(system, 16u) << set_up.what;
+    }
+  }
+  (*player)->terminate();
+  (void)(*player)->wait();
+  pill_.reset();
+  EXPECT_EQ(run_.terminate(), 0) << run_.log();
 }
 
 // Where a track first gets loud, in seconds; -1 when it never does.

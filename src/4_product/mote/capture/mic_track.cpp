@@ -262,16 +262,16 @@ void drop_meeting_recorder(std::unique_ptr<MeetingRecorder> recorder) {
 
 void end_mic_track(const WriterPart& part, bool heard) {
   if (part.teller) {
-    const std::uint64_t end = part.teller->slutt.load();
-    const std::uint64_t held = part.teller->mikrofon_lengde.load();
-    // Silence up to the stop's instant. The recorder read on for what was heard up to it, so
-    // more of it than the placement's tolerance (5 ms) is audio that never came.
-    if (end != OpptakTeller::kNoEnd && held < end) {
-      if (heard && end - held >= kMeetingRate / 200)
-        base::log::warn(opptak_target, "Meeting: {:.2f} s of microphone audio lost",
-                        static_cast<double>(end - held) / static_cast<double>(kMeetingRate));
-      write_mic_silence(part, end - held);
+    std::uint64_t filled = 0;
+    {
+      auto slot = part.slot->lock();
+      filled = end_track_at_stop(*part.teller, part.teller->mikrofon_lengde, slot->get());
     }
+    // The recorder read on for what was heard up to the stop, so more silence than the
+    // placement's tolerance (5 ms) is audio that never came.
+    if (heard && filled >= kMeetingRate / 200)
+      base::log::warn(opptak_target, "Meeting: {:.2f} s of microphone audio lost",
+                      static_cast<double>(filled) / static_cast<double>(kMeetingRate));
   }
   close_meeting_recorder_slot(*part.slot);
 }
