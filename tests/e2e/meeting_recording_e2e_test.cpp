@@ -1296,36 +1296,45 @@ double first_loud(const std::filesystem::path& wav) {
 
 TEST_F(MeetingRecordingRun, AClickIntoBothTracksLandsAtOneInstantInBoth) {
   keep_audio();
-  // The microphone records the output's monitor, so that one click reaches both tracks from one
-  // sink. This server's virtual microphone tells its latency up to a 20 ms fragment short, and a
-  // sink that plays into two sinks may feed them a fragment apart on a busy machine; either would
-  // be measured as a gap between the tracks. Both tracks place the monitor's audio by when its sink
-  // plays it, each to the 5 ms a track keeps.
-  EXPECT_EQ(run_.call("set_selected_microphone", R"({"deviceName":"Monitor of KvislOut"})"), R"({"ok":null})");
+  // The microphone records the output, so that one click reaches both tracks from one sink: its
+  // monitor, and a virtual source over the monitor, whose latency the server tells as the
+  // source's own. A sink that plays into two sinks may feed them a fragment apart on a busy
+  // machine, which would be measured as a gap between the tracks. Both tracks place the sink's
+  // audio by when it plays it, each to the 5 ms a track keeps; nothing is fitted between them.
+  add_virtual_source();
   std::vector<float> click(48000, 0.0f);
   std::fill_n(click.begin() + 24000, 480, 0.9f);  // 10 ms at 0.5 s
   const auto click_wav = pulse_.dir() / "click.wav";
   std::string error;
   ASSERT_TRUE(transcribe::tools::write_wav(click_wav.string(), click, 48000, transcribe::tools::WavFormat::Pcm16, &error))
       << error;
-  const base::json::Value meta = start_meeting();
-  std::this_thread::sleep_for(3s);
-  auto played = pulse_.run("paplay", {"-d", "kvisl_out", click_wav.string()});
-  ASSERT_TRUE(played) << played.error();
-  ASSERT_TRUE((*played)->wait());
-  std::this_thread::sleep_for(9s);
-  (void)ok_answer(run_.call("kvisl_mote_stop"));
-  const auto dir = folder(meta);
-  const double mic = first_loud(dir / "mikrofon.wav");
-  const double system = first_loud(dir / "system.wav");
-  ASSERT_GT(mic, 2.0);
-  ASSERT_GT(system, 2.0);
-  // Both tracks begin at one instant and place the devices' audio by when it was heard.
-  std::printf("click: microphone %.4f s, system %.4f s, gap %.1f ms\n", mic, system, (mic - system) * 1000.0);
-  // How each track's start settled, for a run that fails.
-  const std::string settled = lines_with(run_.current_log(), {"start settled at"});
-  EXPECT_NEAR(mic, system, 0.005) << "microphone " << mic << " s, system " << system << " s\n" << settled;
-  EXPECT_EQ(std::count(settled.begin(), settled.end(), '\n'), 2) << settled;
+  for (const MicrophoneSetUp& set_up : kMicrophoneSetUps) {
+    EXPECT_EQ(run_.call("set_selected_microphone", fmt::format(R"({{"deviceName":"{}"}})", set_up.device_name)),
+              R"({"ok":null})");
+    const std::size_t settles = occurrences(run_.current_log(), "start settled at");
+    const base::json::Value meta = start_meeting();
+    std::this_thread::sleep_for(3s);
+    auto played = pulse_.run("paplay", {"-d", "kvisl_out", click_wav.string()});
+    ASSERT_TRUE(played) << played.error();
+    ASSERT_TRUE((*played)->wait());
+    std::this_thread::sleep_for(7s);
+    (void)ok_answer(run_.call("kvisl_mote_stop"));
+    const auto dir = folder(meta);
+    const double mic = first_loud(dir / "mikrofon.wav");
+    const double system = first_loud(dir / "system.wav");
+    ASSERT_GT(mic, 2.0) << set_up.what;
+    ASSERT_GT(system, 2.0) << set_up.what;
+    // No stray sound before the click: nothing is written where it was not heard.
+    EXPECT_NEAR(mic, system, 0.5) << set_up.what << ": a loud sound in the microphone track at " << mic << " s";
+    // Both tracks begin at one instant and place the devices' audio by when it was heard.
+    std::printf("%s: click in the microphone track at %.4f s, in the system track at %.4f s, %+.1f ms apart\n",
+                set_up.what, mic, system, (mic - system) * 1000.0);
+    // How each track's start settled, for a run that fails.
+    const std::string settled = lines_with(run_.current_log(), {"start settled at"});
+    EXPECT_NEAR(mic, system, 0.005) << set_up.what << ": microphone " << mic << " s, system " << system << " s\n"
+                                    << settled;
+    EXPECT_EQ(occurrences(run_.current_log(), "start settled at"), settles + 2) << settled;
+  }
   pill_.reset();
   EXPECT_EQ(run_.terminate(), 0) << run_.log();
 }
