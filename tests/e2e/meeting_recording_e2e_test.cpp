@@ -886,13 +886,35 @@ double logged_loss(const std::string& log, std::string_view what) {
   return lost;
 }
 
+// The microphones a meeting test records the speakers by, so that one sound reaches both tracks
+// from one sink: the sink's own monitor, and a virtual source over it, as the noise and echo
+// filters on users' desktops are (a source of its own, with latencies of its own).
+struct MicrophoneSetUp {
+  const char* what;
+  const char* device_name;
+};
+constexpr std::array<MicrophoneSetUp, 2> kMicrophoneSetUps = {{
+    {"the monitor as microphone", "Monitor of KvislOut"},
+    {"a virtual source over the monitor", "KvislFilter"},
+}};
+// Loads the virtual source over the speakers' monitor; the set-ups then choose by name.
+void add_virtual_source() {
+  const std::string loaded = shell_out(
+      "pactl load-module module-virtual-source source_name=kvisl_filter master=kvisl_out.monitor "
+      "source_properties=device.description=KvislFilter 2>&1");
+  EXPECT_GT(std::atoi(loaded.c_str()), 0) << loaded;
+}
+
 // The meeting records the speakers' monitor as its microphone too, so that one beep played out
 // reaches both tracks from one sink.
 class MeetingStops : public MeetingRecordingRun {
  protected:
-  void stop_and_check(std::initializer_list<std::chrono::milliseconds> stops) {
+  // Stops the program, or with `server` the sound server, for each of `stops`.
+  void stop_and_check(std::initializer_list<std::chrono::milliseconds> stops,
+                      const MicrophoneSetUp& set_up = kMicrophoneSetUps[0], bool server = false) {
     keep_audio();
-    EXPECT_EQ(run_.call("set_selected_microphone", R"({"deviceName":"Monitor of KvislOut"})"), R"({"ok":null})");
+    EXPECT_EQ(run_.call("set_selected_microphone", fmt::format(R"({{"deviceName":"{}"}})", set_up.device_name)),
+              R"({"ok":null})");
     double playing = 4.0;
     for (const auto stop : stops) playing += std::chrono::duration<double>(stop).count() + 2.0;
     // A soft tone under the beeps is never exactly silent, so that a track's silence shows where
@@ -905,11 +927,12 @@ class MeetingStops : public MeetingRecordingRun {
     const auto [asked, meta, started] = start_meeting_timed();
     std::this_thread::sleep_for(2s);
     std::string stopped_at;
+    const int stopped_pid = server ? pulse_.server_pid() : run_.pid();
     for (const auto stop : stops) {
-      ASSERT_EQ(::kill(run_.pid(), SIGSTOP), 0);
+      ASSERT_EQ(::kill(stopped_pid, SIGSTOP), 0);
       const double from = seconds_since(started);
       std::this_thread::sleep_for(stop);
-      ASSERT_EQ(::kill(run_.pid(), SIGCONT), 0);
+      ASSERT_EQ(::kill(stopped_pid, SIGCONT), 0);
       stopped_at += fmt::format(" {:.2f} to {:.2f} s;", from, seconds_since(started));
       std::this_thread::sleep_for(2s);
     }
@@ -917,7 +940,7 @@ class MeetingStops : public MeetingRecordingRun {
         stop_timed(asked, meta, started,
                    {"start settled at", "audio lost", "the microphone failed", "of silence in the",
                     "the system audio stopped", "recorder failed", "did not run for", "dropped",
-                    "loopback starts again", "loopback stream error"});
+                    "loopback starts again", "loopback stream error", "the sound server"});
     std::printf("stopped:%s\n%s", stopped_at.c_str(), log.c_str());
     // Both tracks come from the one sink.
     const Played played = played_beeps("kvisl_out", asked);
@@ -970,8 +993,11 @@ class MeetingStops : public MeetingRecordingRun {
     // The tracks against each other, beep by beep.
     const TrackPairs pairs = compare_tracks(dir / "mikrofon.wav", dir / "system.wav");
     std::printf("tracks: %zu beeps in both, at most %.2f ms apart\n", pairs.pairs, pairs.worst_ms);
-    // A beep a second in both, but where either lost it and in the first second.
-    EXPECT_GE(static_cast<double>(pairs.pairs), at_least - silent_in_either - 3.0);
+    // A beep a second in both, but where either lost it, where the sink played none (its player
+    // starved while the server stood still) and in the first second.
+    double sink_played_nothing = 0.0;
+    for (const Stretch& quiet : sink_silent) sink_played_nothing += quiet.to - quiet.from;
+    EXPECT_GE(static_cast<double>(pairs.pairs), at_least - silent_in_either - sink_played_nothing - 3.0);
     EXPECT_EQ(pairs.apart, "") << log;
     EXPECT_NEAR(stopped_seconds(stopped), track_seconds(dir / "system.wav"), 0.1);
     // No stop is taken for a dead device.
@@ -987,6 +1013,23 @@ TEST_F(MeetingStops, StopsOfHalfASecondToThirtySecondsKeepEveryDeliveredBeepOfBo
   // meanwhile, as much as the stream's buffer holds, so both tracks come out whole up to that, each
   // beep where it was heard; what the server dropped is silence at its place, and logged.
   stop_and_check({500ms, 2000ms, 3500ms, 5000ms, 8000ms, 15000ms, 30000ms});
+}
+
+TEST_F(MeetingStops, StopsOfTheProgramKeepEveryBeepOfAVirtualSourceInItsPlace) {
+  // The same with a microphone of its own over the monitor, as a noise filter is: 11 s outlasts
+  // the stall bounds of the microphone's watchdog, 30 s what the server keeps.
+  add_virtual_source();
+  stop_and_check({2000ms, 11000ms, 30000ms}, kMicrophoneSetUps[1]);
+}
+
+TEST_F(MeetingStops, StallsOfTheSoundServerLoseNothingItKept) {
+  // The sound server stopped, as a starved machine stops it: it holds the streams, and hands on
+  // what it kept when it runs again. No microphone is opened again for it, which would lose that.
+  stop_and_check({2000ms, 11000ms}, kMicrophoneSetUps[0], true);
+}
+TEST_F(MeetingStops, StallsOfTheSoundServerLoseNothingAVirtualSourceKept) {
+  add_virtual_source();
+  stop_and_check({2000ms, 11000ms}, kMicrophoneSetUps[1], true);
 }
 
 // The source output index of the program's stream of that media name ("Kvisla system audio",
@@ -1150,9 +1193,23 @@ TEST_F(MeetingRecordingRun, ASystemStreamThatGetsNothingIsStartedAgainOnceThough
 // leave that out; the capture measures it, and a stream goes by the earliest of its first
 // second's instants. A soft tone under the beeps is never exactly silent, so that the track's
 // silence shows where no stream ran.
-TEST_F(MeetingRecordingRun, AMicrophoneOpenedAgainKeepsEveryBeepInItsPlaceAndWithTheSystemTrack) {
+class MeetingMicrophoneReopens : public MeetingRecordingRun {
+ protected:
+  void reopen_and_check(const MicrophoneSetUp& set_up);
+};
+
+TEST_F(MeetingMicrophoneReopens, AMicrophoneOpenedAgainKeepsEveryBeepInItsPlaceAndWithTheSystemTrack) {
+  reopen_and_check(kMicrophoneSetUps[0]);
+}
+TEST_F(MeetingMicrophoneReopens, AVirtualSourceOpenedAgainKeepsEveryBeepInItsPlaceAndWithTheSystemTrack) {
+  add_virtual_source();
+  reopen_and_check(kMicrophoneSetUps[1]);
+}
+
+void MeetingMicrophoneReopens::reopen_and_check(const MicrophoneSetUp& set_up) {
   keep_audio();
-  EXPECT_EQ(run_.call("set_selected_microphone", R"({"deviceName":"Monitor of KvislOut"})"), R"({"ok":null})");
+  EXPECT_EQ(run_.call("set_selected_microphone", fmt::format(R"({{"deviceName":"{}"}})", set_up.device_name)),
+            R"({"ok":null})");
   ASSERT_TRUE(record_sink("kvisl_out"));
   auto players = play_beeps(30, 0.02f, {"kvisl_out"});
   ASSERT_EQ(players.size(), 1u);
@@ -1214,25 +1271,6 @@ TEST_F(MeetingRecordingRun, AMicrophoneOpenedAgainKeepsEveryBeepInItsPlaceAndWit
   for (const char* wrong : {"audio lost", "the system audio stopped"})
     EXPECT_EQ(log.find(wrong), std::string::npos) << wrong << "\n" << log;
   end_run(players);
-}
-
-// The microphones a meeting test records the speakers by, so that one sound reaches both tracks
-// from one sink: the sink's own monitor, and a virtual source over it, as the noise and echo
-// filters on users' desktops are (a source of its own, with latencies of its own).
-struct MicrophoneSetUp {
-  const char* what;
-  const char* device_name;
-};
-constexpr std::array<MicrophoneSetUp, 2> kMicrophoneSetUps = {{
-    {"the monitor as microphone", "Monitor of KvislOut"},
-    {"a virtual source over the monitor", "KvislFilter"},
-}};
-// Loads the virtual source over the speakers' monitor; the set-ups then choose by name.
-void add_virtual_source() {
-  const std::string loaded = shell_out(
-      "pactl load-module module-virtual-source source_name=kvisl_filter master=kvisl_out.monitor "
-      "source_properties=device.description=KvislFilter 2>&1");
-  EXPECT_GT(std::atoi(loaded.c_str()), 0) << loaded;
 }
 
 // How many samples of exact silence a 16-bit track ends with.
