@@ -16,7 +16,7 @@
 #include "4_product/mote/capture/meeting_wav.hpp"
 #include "4_product/mote/capture/mute.hpp"
 #include "4_product/mote/capture/teller.hpp"
-#include "4_product/mote/systemlyd/start_settle.hpp"
+#include "4_product/mote/spor/start_settle.hpp"
 #include "base/poison.hpp"
 #include "recorder.hpp"
 #include "recorder_error.hpp"
