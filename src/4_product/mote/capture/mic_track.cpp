@@ -263,13 +263,16 @@ void drop_meeting_recorder(std::unique_ptr<MeetingRecorder> recorder) {
 void end_mic_track(const WriterPart& part, bool heard) {
   if (part.teller) {
     std::uint64_t filled = 0;
+    std::uint64_t held = 0;
     {
       auto slot = part.slot->lock();
+      held = part.teller->mikrofon_lengde.load();
       filled = end_track_at_stop(*part.teller, part.teller->mikrofon_lengde, slot->get());
     }
     // The recorder read on for what was heard up to the stop, so more silence than the
-    // placement's tolerance (5 ms) is audio that never came.
-    if (heard && filled >= kMeetingRate / 200)
+    // placement's tolerance (5 ms) is audio that never came; a track still empty had no stream
+    // under way to lose it from.
+    if (heard && held > 0 && filled >= kMeetingRate / 200)
       base::log::warn(opptak_target, "Meeting: {:.2f} s of microphone audio lost",
                       static_cast<double>(filled) / static_cast<double>(kMeetingRate));
   }
