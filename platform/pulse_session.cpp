@@ -96,15 +96,16 @@ bool server_answers(std::chrono::milliseconds limit) {
 }
 
 RecordInstants::Reply RecordInstants::reply_of(const pa_timing_info& info, base::Instant now, std::int64_t wall_us,
-                                               std::uint32_t maxlength) {
+                                               std::uint32_t maxlength, std::uint64_t master_sink_usec) {
   const std::int64_t stamp = static_cast<std::int64_t>(info.timestamp.tv_sec) * 1'000'000 + info.timestamp.tv_usec;
   // The reply's time stamp is on the wall clock: how long before now it was made.
   const auto age = std::chrono::microseconds(std::max<std::int64_t>(wall_us - stamp, 0));
   // The byte at the write index left the source the source's latency before the reply. A monitor
   // source has it before its sink plays it: the sink's latency, a saw of up to a block, comes back
   // on, as the library's own latency adds it.
+  // A source over a monitor has it so too, the sink's latency asked for beside the reply.
   const base::Instant captured = now - age - std::chrono::microseconds(info.source_usec) +
-                                 std::chrono::microseconds(info.sink_usec);
+                                 std::chrono::microseconds(info.sink_usec) + std::chrono::microseconds(master_sink_usec);
   // A queue more than half full may be dropping: what the source hands on after the reply is lost,
   // and the byte at the write index comes later than the reply says.
   const bool full = !info.read_index_corrupt && maxlength > 0 &&
@@ -120,7 +121,7 @@ std::size_t unread_of(pa_stream* stream) {
 }
 
 // A reply of the library's as it stands, read now.
-RecordInstants::Reply reply_now(pa_stream* stream, const pa_timing_info& info) {
+RecordInstants::Reply reply_now(pa_stream* stream, const pa_timing_info& info, std::uint64_t master_sink_usec = 0) {
   // The two clocks side by side, the wall clock first: a thread starved between them then reads
   // the reply's age short and places it late, never early, as the settle of a start that takes
   // its earliest instants needs.
@@ -129,7 +130,8 @@ RecordInstants::Reply reply_now(pa_stream* stream, const pa_timing_info& info) {
   const base::Instant now = base::system_clock().monotonic();
   const std::int64_t wall_us = static_cast<std::int64_t>(wall.tv_sec) * 1'000'000 + wall.tv_nsec / 1000;
   const pa_buffer_attr* attr = pa_stream_get_buffer_attr(stream);
-  RecordInstants::Reply reply = RecordInstants::reply_of(info, now, wall_us, attr != nullptr ? attr->maxlength : 0);
+  RecordInstants::Reply reply =
+      RecordInstants::reply_of(info, now, wall_us, attr != nullptr ? attr->maxlength : 0, master_sink_usec);
   if (!info.read_index_corrupt) reply.server_read = info.read_index + static_cast<std::int64_t>(unread_of(stream));
   return reply;
 }
@@ -214,7 +216,14 @@ void RecordInstants::look(pa_stream* stream) {
     if (stamp != last_stamp_us_) {
       last_stamp_us_ = stamp;
       const Reply reply = reply_now(stream, *info);
-      heard_as_told(reply);
+      // A source over a monitor is placed only by the replies asked for beside its sink's
+      // latency: the sink's latency runs down by a block between two renders, and one asked
+      // before would place this reply up to that much off.
+      if (master_sink_) {
+        seen_index_ = std::max(seen_index_, reply.index);
+      } else {
+        heard_as_told(reply);
+      }
       if (reply.full) ask_until_ = std::max(ask_until_, reply.index + static_cast<std::int64_t>(rate_));
     }
   }
@@ -261,6 +270,17 @@ void RecordInstants::heard_held(Reply reply, base::Nanos held) {
 
 void RecordInstants::ask(pa_stream* stream) {
   asked_ = Asked{};
+  // The server answers in order: the sink's latency comes just before the reply it places.
+  if (master_sink_) {
+    master_sink_usec_.reset();
+    if (pa_operation* sink = pa_context_get_sink_info_by_index(
+            pa_stream_get_context(stream), *master_sink_,
+            [](pa_context*, const pa_sink_info* info, int eol, void* self) {
+              if (eol == 0 && info != nullptr) static_cast<RecordInstants*>(self)->master_sink_usec_ = info->latency;
+            },
+            this))
+      pa_operation_unref(sink);
+  }
   pa_operation* first = pa_stream_update_timing_info(
       stream, [](pa_stream* s, int ok, void* self) { static_cast<RecordInstants*>(self)->asked_first(s, ok != 0); },
       this);
@@ -285,7 +305,8 @@ void RecordInstants::ask(pa_stream* stream) {
 void RecordInstants::asked_first(pa_stream* stream, bool ok) {
   const pa_timing_info* info = ok ? pa_stream_get_timing_info(stream) : nullptr;
   if (info == nullptr || info->write_index_corrupt || info->read_index_corrupt) return;
-  asked_.first = reply_now(stream, *info);
+  if (master_sink_ && !master_sink_usec_) return;
+  asked_.first = reply_now(stream, *info, master_sink_usec_.value_or(0));
   asked_.first_snapshot = snapshot_of(*info, unread_of(stream));
   asked_.have_first = true;
 }

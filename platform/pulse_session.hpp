@@ -154,6 +154,10 @@ class RecordInstants {
   // after them has come (one is asked for; `on_reply` is called when it comes).
   bool must_wait(pa_stream* stream, std::uint64_t bytes);
   void on_reply(std::function<void()> resume) { resume_ = std::move(resume); }
+  // The stream's source takes its audio from the monitor of this sink (a filter or virtual source
+  // over it): the server tells the source's latency without the sink's, so each ask asks the
+  // sink's latency too and places by it, as a monitor's own stream is placed by its sink's.
+  void over_monitor_of(std::uint32_t sink_index) { master_sink_ = sink_index; }
 
   // What a reply said: the byte the server wrote next, when it was captured, and whether the
   // server's queue was then so full that it may drop on.
@@ -168,7 +172,10 @@ class RecordInstants {
   };
   // A reply of the library's, read at `now` on the monotonic clock and `wall_us` on the wall
   // clock, of a stream whose server queue holds `maxlength` bytes.
-  static Reply reply_of(const pa_timing_info& info, base::Instant now, std::int64_t wall_us, std::uint32_t maxlength);
+  // `master_sink_usec`: the latency of the sink whose monitor the source hears, where it is not
+  // the source itself.
+  static Reply reply_of(const pa_timing_info& info, base::Instant now, std::int64_t wall_us, std::uint32_t maxlength,
+                        std::uint64_t master_sink_usec = 0);
   // Of a reply, what tells whether anything moved between two: the stream's write index and the
   // server's read index (the library's, with what it holds unread put back), the source's latency
   // with what is on its way to the server's queue, and the sink's.
@@ -228,6 +235,9 @@ class RecordInstants {
   void asked_latency(std::uint64_t buffer_usec);
   void asked_second(pa_stream* stream, bool ok);
 
+  // The sink a source over its monitor hears, and its latency as last asked.
+  std::optional<std::uint32_t> master_sink_;
+  std::optional<std::uint64_t> master_sink_usec_;
   // A reply asked for and not yet come.
   bool asking_ = false;
   // The replies and the latency asked for together, as they come.

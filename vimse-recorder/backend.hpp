@@ -137,6 +137,10 @@ class CaptureStream {
   virtual base::Result<void, CaptureBackendError> set_running(bool running) = 0;
   // A stream error the platform holds for the recorder to collect, if any.
   virtual std::optional<CaptureBackendError> take_pending_error() = 0;
+  // True when the stream has not failed and the sound server it comes from does not answer: the
+  // server stands still (stopped, starved) and holds the stream, and hands on what it kept once it
+  // runs again, which a new stream would lose. May wait a moment for the server's answer.
+  virtual bool held_by_server() { return false; }
 };
 
 // A chosen device with its format, not yet streaming.

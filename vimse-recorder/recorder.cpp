@@ -218,7 +218,7 @@ base::Result<void, StartError> Recorder::start(std::unique_ptr<Sink> sink) {
   return {};
 }
 
-base::Result<StopReport, RecorderError> Recorder::stop() {
+base::Result<StopReport, RecorderError> Recorder::stop(std::optional<base::Instant> heard_until) {
   if (on_delivery_thread()) {
     base::log::warn(recorder_log_target, "stop called from inside the sink; the recording continues");
     return base::err(RecorderError::of(RecorderErrorKind::StopFromSink));
@@ -238,10 +238,13 @@ base::Result<StopReport, RecorderError> Recorder::stop() {
   } else {
     std::promise<StopReport> reply;
     std::future<StopReport> report = reply.get_future();
-    if (!delivery_commands_.send(DeliveryCommand::stop(std::move(reply)))) {
+    // Reading on for the audio heard before the end comes on top of the stop's own deadline.
+    const base::Nanos deadline = heard_until && timings_.stop_deadline < base::Nanos::max() - kReadOnBound
+                                     ? timings_.stop_deadline + kReadOnBound
+                                     : timings_.stop_deadline;
+    if (!delivery_commands_.send(DeliveryCommand::stop(std::move(reply), heard_until))) {
       result = base::err(fail(RecorderErrorKind::Processing, "the delivery thread exited"));
-    } else if (wait_for_reply(report, shared_->clock,
-                              deadline_after(shared_->clock.monotonic(), timings_.stop_deadline))) {
+    } else if (wait_for_reply(report, shared_->clock, deadline_after(shared_->clock.monotonic(), deadline))) {
       try {
         result = report.get();
       } catch (const std::future_error&) {

@@ -63,8 +63,9 @@ class Recorder {
   // Begins a recording whose audio goes to `sink`.
   base::Result<void, StartError> start(std::unique_ptr<Sink> sink);
   // Ends the recording with an exact end and returns the sink with what it gathered. Refused from
-  // inside the sink (the recording goes on).
-  base::Result<StopReport, RecorderError> stop();
+  // inside the sink (the recording goes on). With `heard_until`, the recording first reads on
+  // (for at most kReadOnBound) until the stream has given all it captured before that instant.
+  base::Result<StopReport, RecorderError> stop(std::optional<base::Instant> heard_until = std::nullopt);
   // Ends both threads and gives the device back; a second close does nothing. Allowed from inside
   // the sink.
   base::Result<void, RecorderError> close();

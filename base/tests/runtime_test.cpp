@@ -187,7 +187,7 @@ TEST(Runtime, TheSystemClockOutlivesTheExitHandlers) {
         (void)system_clock().monotonic();
         std::exit(0);
       },
-      testing::ExitedWithCode(7), "");
+      ::testing::ExitedWithCode(7), "");
 }
 
 TEST(CancelToken, ChildrenFollowTheirParentButNotTheOtherWay) {

@@ -174,7 +174,7 @@ TEST(Thread, BodiesMayBeMoveOnlyAndAreDroppedWhenTheThreadCannotStart) {
 }
 
 TEST(ThreadDeathTest, FatalStartupExitsWith101) {
-  EXPECT_EXIT(base::fatal_startup("cannot start"), testing::ExitedWithCode(101), "cannot start");
+  EXPECT_EXIT(base::fatal_startup("cannot start"), ::testing::ExitedWithCode(101), "cannot start");
 }
 
 TEST(ManualClock, SleepersWakeWhenTestTimePasses) {
@@ -186,6 +186,7 @@ TEST(ManualClock, SleepersWakeWhenTestTimePasses) {
   });
   clock.wait_for_waiters(1);
   clock.advance(9s);
+  // A sleeper not yet due does nothing to await: a pause for one woken too early to show.
   std::this_thread::sleep_for(5ms);
   EXPECT_FALSE(woke.load());
   clock.advance(1s);

@@ -128,6 +128,8 @@ class PulseServer {
     }
     ::unsetenv("PULSE_SERVER");
   }
+  // The server's process id (a test stops it as a starved machine does); 0 when it is not running.
+  int server_pid() const { return server_ ? server_->pid() : 0; }
   // The server dies at once, as in a crash; this process's setting of PULSE_SERVER stays.
   void kill_server() {
     if (!server_) return;

@@ -22,7 +22,7 @@ const historyRows = (dataDir) =>
 test('two accounts on one data folder never see, change or delete each other\'s data', { timeout: 180_000 }, async (t) => {
   if (!hasChromium()) return t.skip('no Chromium');
   const backend = await startBackendFake({ users: { [A.email]: A.id, [B.email]: B.id } });
-  const k = await startKvisla({
+  const k = await startKvisla({ t,
     // No session bus: no keyring, so the sign-in stays in memory.
     env: { KVISL_TEST_DESKTOP: '1', KVISL_TEST_BACKEND: backend.origin, DBUS_SESSION_BUS_ADDRESS: 'unix:path=/nonexistent/bus' },
     seed: (dataDir) => {
@@ -37,7 +37,7 @@ test('two accounts on one data folder never see, change or delete each other\'s 
     await page.waitForSelector('.m-account');
     const call = async (command, args = {}) => invoke(page, command, args);
     // The dictations: 1 and 2 are A's, 3 is B's.
-    await until('the history made at start', () => historyMade(dataDir));
+    await until(t, 'the history made at start', () => historyMade(dataDir));
     sql(dataDir, ['BEGIN;', ...[[A.id, 'A sin første'], [A.id, 'A sin andre'], [B.id, 'B sin']].map(([eier, text], i) =>
       `INSERT INTO transcription_history (file_name, timestamp, saved, title, transcription_text, eier) VALUES ('kvisla-${1_700_000_000 + i}.wav', ${1_700_000_000 + i}, 0, 'Opptak', '${text}', '${eier}');`), 'COMMIT;'].join('\n'));
     writeFileSync(join(dataDir, 'recordings', 'kvisla-1700000000.wav'), Buffer.alloc(100, 1));
@@ -102,7 +102,7 @@ test('two accounts on one data folder never see, change or delete each other\'s 
     await page.waitForSelector('.adv');
     await k.dragDrop({ type: 'drop', paths: [theirs, join(k.home, 'opptak.wav')] });
     const refused = '[data-sonner-toast] >> text=Kvisla henter ikke filer fra sin egen datamappe';
-    await until('both imports refused on the page', async () => (await page.$$(refused)).length === 2);
+    await until(t, 'both imports refused on the page', async () => (await page.$$(refused)).length === 2);
     for (const name of ['kvisla-1700000000.wav', 'opptak.wav'])
       assert.equal((await page.$$(`[data-sonner-toast] >> text=${name} kan ikke transkriberes`)).length, 1, name);
 
@@ -150,8 +150,8 @@ test('two data folders of one account keep each other\'s minutes in the back end
   const env = { KVISL_TEST_DESKTOP: '1', KVISL_TEST_BACKEND: backend.origin, DBUS_SESSION_BUS_ADDRESS: 'unix:path=/nonexistent/bus' };
   const computers = [];
   try {
-    computers.push(await startKvisla({ env, seed: (dataDir) => meeting(dataDir, ids.one, U.id, 'Møte på den første') }));
-    computers.push(await startKvisla({ env, seed: (dataDir) => meeting(dataDir, ids.two, U.id, 'Møte på den andre') }));
+    computers.push(await startKvisla({ t, env, seed: (dataDir) => meeting(dataDir, ids.one, U.id, 'Møte på den første') }));
+    computers.push(await startKvisla({ t, env, seed: (dataDir) => meeting(dataDir, ids.two, U.id, 'Møte på den andre') }));
     for (const k of computers) {
       await k.page.waitForSelector('.m-account');
       await signInByEmailCode(k.page, U.email);
@@ -161,10 +161,10 @@ test('two data folders of one account keep each other\'s minutes in the back end
       const before = (await invoke(k.page, 'kvisl_mcp_status')).ok.synk_info.sist;
       assert.ok((await invoke(k.page, 'kvisl_mcp_set_synk', { synk, transkript: false })).ok);
       let info;
-      await until('an upload run', async () => {
+      await until(t, 'an upload run', async () => {
         info = (await invoke(k.page, 'kvisl_mcp_status')).ok.synk_info;
         return info.sist !== null && info.sist !== before;
-      }, 30_000);
+      });
       assert.equal(info.feil, null);
       return info;
     };

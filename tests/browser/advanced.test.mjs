@@ -34,7 +34,7 @@ async function openAdvanced(k) {
 
 test('the rows of the advanced page write their settings', { timeout: 180_000 }, async (t) => {
   if (!hasChromium()) return t.skip('no Chromium');
-  const k = await startKvisla({ env: env(), seed: seedSettings() });
+  const k = await startKvisla({ t, env: env(), seed: seedSettings() });
   try {
     const page = k.page;
     const errors = [];
@@ -63,7 +63,7 @@ test('the rows of the advanced page write their settings', { timeout: 180_000 },
     for (const row of rows) {
       await openSection(k, row.section);
       await row.act();
-      await until(`${row.setting} stored`, () => stored(k)[row.setting] === row.want);
+      await until(t, `${row.setting} stored`, () => stored(k)[row.setting] === row.want);
     }
 
     // The experimental group follows its switch.
@@ -71,7 +71,7 @@ test('the rows of the advanced page write their settings', { timeout: 180_000 },
     assert.equal(await page.$('[data-row="keyboard_implementation"]'), null);
     await page.click('input[data-setting="experimental_enabled"]');
     await page.waitForSelector('[data-row="keyboard_implementation"]');
-    await until('experimental stored', () => stored(k).experimental_enabled === true);
+    await until(t, 'experimental stored', () => stored(k).experimental_enabled === true);
     await page.mouse.move(0, 0);
     await k.screenshot('advanced-advanced');
     await page.click('input[data-setting="experimental_enabled"]');
@@ -82,7 +82,7 @@ test('the rows of the advanced page write their settings', { timeout: 180_000 },
     assert.equal(await page.isDisabled('input[data-setting="audio_feedback_volume"]'), true);
     assert.equal(await page.isDisabled('[data-setting="selected_output_device"] .adv-select-button'), true);
     await page.click('input[data-setting="audio_feedback"]');
-    await until('volume enabled', async () => !(await page.isDisabled('input[data-setting="audio_feedback_volume"]')));
+    await until(t, 'volume enabled', async () => !(await page.isDisabled('input[data-setting="audio_feedback_volume"]')));
     assert.equal(await page.isDisabled('[data-setting="selected_output_device"] .adv-select-button'), false);
 
     // The spoken languages search the language catalogue by name in the interface language;
@@ -92,9 +92,9 @@ test('the rows of the advanced page write their settings', { timeout: 180_000 },
     await page.waitForSelector('[data-language-matches] [data-language="sv"]');
     await k.screenshot('advanced-languages');
     await page.keyboard.press('Enter');
-    await until('sv stored', () => spoken().includes('sv'));
+    await until(t, 'sv stored', () => spoken().includes('sv'));
     await page.click('[data-row="spoken_languages"] .adv-chip[data-language="sv"] button');
-    await until('sv removed', () => spoken().length > 0 && !spoken().includes('sv'));
+    await until(t, 'sv removed', () => spoken().length > 0 && !spoken().includes('sv'));
 
     // The talk key from page events: Alt, then Control, both let go, is "alt+ctrl" (which the
     // system's shortcut service refuses without a key); with F5 it is stored.
@@ -107,9 +107,9 @@ test('the rows of the advanced page write their settings', { timeout: 180_000 },
     };
     const bindingCalls = async () => (await k.calls()).filter((c) => c.command === 'change_binding').map((c) => c.args.binding);
     await capture(['Alt', 'Control']);
-    await until('alt+ctrl sent', async () => (await bindingCalls()).includes('alt+ctrl'));
+    await until(t, 'alt+ctrl sent', async () => (await bindingCalls()).includes('alt+ctrl'));
     await capture(['Alt', 'Control', 'F5']);
-    await until('alt+ctrl+f5 stored', () => stored(k).bindings?.transcribe?.current_binding === 'alt+ctrl+f5');
+    await until(t, 'alt+ctrl+f5 stored', () => stored(k).bindings?.transcribe?.current_binding === 'alt+ctrl+f5');
     await page.waitForSelector('[data-binding="transcribe"] >> text=Alt + Ctrl + F5');
 
     // Through the low-level recorder: Ctrl and Shift held and let go store the modifier-only pair.
@@ -117,7 +117,7 @@ test('the rows of the advanced page write their settings', { timeout: 180_000 },
     await page.click('input[data-setting="experimental_enabled"]');
     await page.click('[data-setting="keyboard_implementation"] .adv-select-button');
     await page.click('[data-setting="keyboard_implementation"] [data-value="vimse_keys"]');
-    await until('vimse_keys stored', () => stored(k).keyboard_implementation === 'vimse_keys');
+    await until(t, 'vimse_keys stored', () => stored(k).keyboard_implementation === 'vimse_keys');
     await openSection(k, 'general');
     await k.desk('GET', '/test/hooked');
     await page.click('[data-binding="transcribe"]');
@@ -128,11 +128,11 @@ test('the rows of the advanced page write their settings', { timeout: 180_000 },
     await k.desk('POST', '/test/keys', { keys: [{ key: 'ctrl_left', down: true }, { key: 'shift_left', down: true }] });
     await k.desk('POST', '/test/keys', { keys: [{ key: 'shift_left', down: false }, { key: 'ctrl_left', down: false }] });
     // The recorder names the sides of the modifiers.
-    await until('ctrl_left+shift_left stored', () => stored(k).bindings?.transcribe?.current_binding === 'ctrl_left+shift_left');
+    await until(t, 'ctrl_left+shift_left stored', () => stored(k).bindings?.transcribe?.current_binding === 'ctrl_left+shift_left');
     await page.waitForSelector('[data-binding="transcribe"] >> text=Left Ctrl + Left Shift');
 
     // The refused "alt+ctrl" left a notice; the pictures show the sections alone.
-    await page.waitForSelector('[data-sonner-toast]', { state: 'detached', timeout: 10_000 });
+    await page.waitForSelector('[data-sonner-toast]', { state: 'detached' });
     for (const s of ['debug', 'about']) {
       await openSection(k, s);
       await page.mouse.move(0, 0);
@@ -148,7 +148,7 @@ test('the live log shows exactly the newest 1,000 of 1,200 lines', { timeout: 12
   if (!hasChromium()) return t.skip('no Chromium');
   // At the level "error" the back end's own records stay away from the page, so the list holds
   // only the test's lines.
-  const k = await startKvisla({ env: env(), seed: seedSettings({ log_level: 'error' }) });
+  const k = await startKvisla({ t, env: env(), seed: seedSettings({ log_level: 'error' }) });
   try {
     const page = k.page;
     await openAdvanced(k);
@@ -171,7 +171,7 @@ test('the live log shows exactly the newest 1,000 of 1,200 lines', { timeout: 12
     const started = Date.now();
     await k.emitMany('main', 'log://log', payloads);
     const sent = Date.now() - started;
-    await until('the burst received', async () => (await page.evaluate(() => window.__heardLogs.count)) === 1200);
+    await until(t, 'the burst received', async () => (await page.evaluate(() => window.__heardLogs.count)) === 1200);
     const heard = await page.evaluate(() => {
       window.__logStream.close();
       return window.__heardLogs;
@@ -179,7 +179,7 @@ test('the live log shows exactly the newest 1,000 of 1,200 lines', { timeout: 12
     const span = Math.round(heard.last - heard.first);
     t.diagnostic(`1,200 records sent in ${sent} ms, received over ${span} ms`);
     assert.ok(span < 1000, `the 1,200 records arrived over ${span} ms`);
-    await until('1,000 lines', async () => (await page.$$('[data-log-line]')).length === 1000 &&
+    await until(t, '1,000 lines', async () => (await page.$$('[data-log-line]')).length === 1000 &&
       (await page.$$eval('[data-log-line] .adv-log-message', (m) => m.at(-1)?.textContent === 'linje 1199')));
     const messages = await page.$$eval('[data-log-line] .adv-log-message', (m) => m.map((x) => x.textContent));
     assert.deepEqual(messages, payloads.slice(200).map((p) => p.message));
@@ -199,7 +199,7 @@ test('the history pages, stars, plays from the asset route and imports files', {
   execFileSync(join(buildDir, 'bin', 'kvisl-tone'), ['--lead', '1000', '--tail', '2000', '-o', wav, 'hei', 'der']);
   const text = join(home, 'notat.txt');
   writeFileSync(text, 'ikke lyd');
-  const k = await startKvisla({
+  const k = await startKvisla({ t,
     home,
     env: env({ KVISL_TEST_OPEN_PATHS: `${wav}\n${text}` }),
     seed: seedSettings({ selected_model: 'kvisl-tone-test' }),
@@ -215,14 +215,14 @@ test('the history pages, stars, plays from the asset route and imports files', {
 
     await openAdvanced(k);
     await openSection(k, 'history');
-    await until('30 rows', async () => (await page.$$('.hist-row')).length === 30);
+    await until(t, '30 rows', async () => (await page.$$('.hist-row')).length === 30);
     await page.$eval('.hist-sentinel', (el) => el.scrollIntoView());
-    await until('45 rows', async () => (await page.$$('.hist-row')).length === 45);
+    await until(t, '45 rows', async () => (await page.$$('.hist-row')).length === 45);
 
     // A star is stored.
     const id = newest[0];
     await page.click(`[data-star="${id}"]`);
-    await until('saved in history.db', () => query(k.dataDir, `SELECT saved FROM transcription_history WHERE id = ${id};`).trim() === '1');
+    await until(t, 'saved in history.db', () => query(k.dataDir, `SELECT saved FROM transcription_history WHERE id = ${id};`).trim() === '1');
 
     // The newest row plays from the asset route.
     await page.$eval('.hist-row', (el) => el.scrollIntoView());
@@ -270,10 +270,10 @@ test('the history pages, stars, plays from the asset route and imports files', {
     const before = Number(query(k.dataDir, 'SELECT COUNT(*) FROM transcription_history;').trim());
     await page.click('[data-action="import"]');
     await toast(page, 'notat.txt kan ikke transkriberes');
-    await until('one new row', () => Number(query(k.dataDir, 'SELECT COUNT(*) FROM transcription_history;').trim()) === before + 1, 60_000);
+    await until(t, 'one new row', () => Number(query(k.dataDir, 'SELECT COUNT(*) FROM transcription_history;').trim()) === before + 1);
     assert.equal((await page.$$('[data-sonner-toast] >> text=kan ikke transkriberes')).length, 1);
     // Its notice goes first, so the drop's own refusal can be counted and the picture is clear.
-    await page.waitForSelector('[data-sonner-toast]', { state: 'detached', timeout: 10_000 });
+    await page.waitForSelector('[data-sonner-toast]', { state: 'detached' });
 
     // Dropped on the page from another section: the overlay, then the same import, and history opens.
     await openSection(k, 'about');
@@ -282,7 +282,7 @@ test('the history pages, stars, plays from the asset route and imports files', {
     await k.screenshot('advanced-drop');
     await k.dragDrop({ type: 'drop', paths: [wav, text] });
     await page.waitForSelector('[data-drop-overlay]', { state: 'detached' });
-    await until('two new rows', () => Number(query(k.dataDir, 'SELECT COUNT(*) FROM transcription_history;').trim()) === before + 2, 60_000);
+    await until(t, 'two new rows', () => Number(query(k.dataDir, 'SELECT COUNT(*) FROM transcription_history;').trim()) === before + 2);
     await page.waitForSelector('.adv[data-section="history"]');
     assert.equal((await page.$$('[data-sonner-toast] >> text=notat.txt kan ikke transkriberes')).length, 1);
     assert.deepEqual(errors, []);
@@ -295,7 +295,7 @@ test('the history pages, stars, plays from the asset route and imports files', {
 
 test('the debug tools run the onboarding again and the model migration', { timeout: 120_000 }, async (t) => {
   if (!hasChromium()) return t.skip('no Chromium');
-  const k = await startKvisla({ env: env(), seed: seedSettings() });
+  const k = await startKvisla({ t, env: env(), seed: seedSettings() });
   try {
     const page = k.page;
     await openAdvanced(k);
@@ -314,7 +314,7 @@ test('the debug tools run the onboarding again and the model migration', { timeo
 // which keeps a script the user can run and refuses, in the user's words, one that cannot run.
 test('the external script is chosen as the page offers it and its path is judged', { timeout: 120_000 }, async (t) => {
   if (!hasChromium()) return t.skip('no Chromium');
-  const k = await startKvisla({ env: env(), seed: seedSettings() });
+  const k = await startKvisla({ t, env: env(), seed: seedSettings() });
   try {
     const page = k.page;
     await page.context().addInitScript(() => {
@@ -325,7 +325,7 @@ test('the external script is chosen as the page offers it and its path is judged
     await openSection(k, 'advanced');
     await page.click('[data-setting="paste_method"] .adv-select-button');
     await page.click('[data-setting="paste_method"] [data-value="external_script"]');
-    await until('the method stored', () => stored(k).paste_method === 'external_script');
+    await until(t, 'the method stored', () => stored(k).paste_method === 'external_script');
     const field = 'input[data-setting="external_script_path"]';
     await page.waitForSelector(field);
 
@@ -340,7 +340,7 @@ test('the external script is chosen as the page offers it and its path is judged
     writeFileSync(script, '#!/bin/sh\n', { mode: 0o700 });
     await page.fill(field, script);
     await page.press(field, 'Enter');
-    await until('the script stored', () => stored(k).external_script_path === script);
+    await until(t, 'the script stored', () => stored(k).external_script_path === script);
     assert.equal(stored(k).paste_method, 'external_script');
   } finally {
     await k.stop();

@@ -59,7 +59,7 @@ const yours = (page) =>
 
 test('the models section lists your models, deletes one through its question and removes the retired files', { timeout: 180_000 }, async (t) => {
   if (!hasChromium()) return t.skip('no Chromium');
-  const k = await startKvisla({ env: env(), seed });
+  const k = await startKvisla({ t, env: env(), seed });
   try {
     const page = k.page;
     await openModels(k);
@@ -109,8 +109,8 @@ test('the models section lists your models, deletes one through its question and
     assert.equal(existsSync(join(models, long.file)), true);
     await row.getByRole('button', { name: `Slett ${long.name}` }).click();
     await row.getByRole('button', { name: 'Slett', exact: true }).click();
-    await until('the deleted model file to go', () => !existsSync(join(models, long.file)));
-    await until('the deleted model to leave yours', async () => !(await yours(page)).includes(long.id));
+    await until(t, 'the deleted model file to go', () => !existsSync(join(models, long.file)));
+    await until(t, 'the deleted model to leave yours', async () => !(await yours(page)).includes(long.id));
 
     // In a narrow window the legend stands at the window's foot, also on the page the window opened
     // on, whose entrance must leave nothing behind that moves what is fixed to the window.

@@ -68,7 +68,7 @@ async function providerFake(now) {
 test('a Microsoft calendar connected through the browser lists its next meetings on the home page', { timeout: 120_000 }, async (t) => {
   if (!hasChromium()) return t.skip('no Chromium');
   const fake = await providerFake(Date.now());
-  const k = await startKvisla({ env: { KVISL_TEST_DESKTOP: '1', KVISL_TEST_KALENDER: fake.origin, TZ: 'Europe/Oslo' } });
+  const k = await startKvisla({ t, env: { KVISL_TEST_DESKTOP: '1', KVISL_TEST_KALENDER: fake.origin, TZ: 'Europe/Oslo' } });
   try {
     const page = k.page;
     await page.waitForSelector('[data-page="hjem"]');
@@ -81,7 +81,7 @@ test('a Microsoft calendar connected through the browser lists its next meetings
       const r = await fetch(`${k.origin}/test/opened`, { headers: { 'X-Kvisla-Secret': k.secret } });
       return (await r.json()).filter((o) => o.url?.startsWith(fake.origin));
     };
-    await until('the consent page opened', async () => (await opened()).length === 1);
+    await until(t, 'the consent page opened', async () => (await opened()).length === 1);
     const consent = new URL((await opened())[0].url);
     assert.equal(consent.pathname, '/common/oauth2/v2.0/authorize');
     const q = consent.searchParams;
@@ -136,7 +136,7 @@ test('a Microsoft calendar connected through the browser lists its next meetings
 
     const gone = await invoke(page, 'kvisl_kalender_koble_fra');
     assert.equal(gone.ok?.tilkoblet, false);
-    await until('the meetings gone', async () => (await page.locator('[data-testid="meetings"]').count()) === 0);
+    await until(t, 'the meetings gone', async () => (await page.locator('[data-testid="meetings"]').count()) === 0);
     assert.deepEqual((await invoke(page, 'kvisl_kalender_kommende', { antall: 3 })).ok, []);
     assert.doesNotMatch(k.output(), /e2e-access|e2e-refresh|e2e-code/);
   } finally {

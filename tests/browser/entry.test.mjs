@@ -9,7 +9,7 @@ import { spawn } from 'node:child_process';
 import { existsSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { request } from 'node:http';
 import { join } from 'node:path';
-import { binary, browserEnvironment, browserPath, chromium, chromiumArgs, environment, exited, prepareHome, spawnKvisla } from './lib/kvisla.mjs';
+import { binary, browserEnvironment, browserPath, chromium, chromiumArgs, environment, exited, prepareHome, spawnKvisla, watchRun } from './lib/kvisla.mjs';
 
 // Every process's command line that can be read, with its pid.
 function commandLines() {
@@ -47,9 +47,10 @@ test('the main page loads through its entry code, calls a command and hears an e
   const env = environment(dir);
   // Hidden at start, so that the second start below brings the window forward.
   const app = spawnKvisla(['--start-hidden'], env);
+  const run = watchRun(t, app.output);
   let context;
   try {
-    const address = await app.address;
+    const address = await run.pending('kvisla\'s main-window address', app.address);
     const { origin, port, searchParams } = new URL(address);
     const code = searchParams.get('kvisla-entry');
     assert.match(code ?? '', /^[0-9a-f]{32}$/, 'the address carries an entry code');
@@ -58,14 +59,15 @@ test('the main page loads through its entry code, calls a command and hears an e
     assert.equal(await get(`${origin}/`, {}), 403, 'no secret');
 
     // As scripts/run starts it: the address on the command line, an app window, its own profile.
-    context = await chromium.launchPersistentContext(join(dir, 'profile'), {
+    context = run.untimed(await chromium.launchPersistentContext(join(dir, 'profile'), {
       executablePath: browserPath,
       headless: true,
       args: [...chromiumArgs, `--app=${address}`],
       env: browserEnvironment(),
-    });
+    }));
     const isOurs = (p) => p.url().startsWith(origin);
-    const page = context.pages().find(isOurs) ?? (await context.waitForEvent('page', { predicate: isOurs }));
+    const page = run.view(context.pages().find(isOurs)
+      ?? (await run.pending('the app window', context.waitForEvent('page', { predicate: isOurs }))), 'main');
     await page.waitForSelector('#root > *');
     assert.equal(new URL(page.url()).searchParams.get('kvisla-entry'), null, 'the code leaves the address');
 
@@ -99,7 +101,7 @@ test('the main page loads through its entry code, calls a command and hears an e
     assert.equal(await exited(second), 0);
     await page.waitForFunction(() => window.__heard.includes('window://focus true'));
     // Bringing the window hands out a fresh address, since the first one is spent.
-    const [, fresh] = await app.addresses(2);
+    const [, fresh] = await run.pending('a fresh main-window address', app.addresses(2));
     assert.notEqual(new URL(fresh).searchParams.get('kvisla-entry'), code);
     assert.equal(await get(fresh, {}), 303, 'the fresh address works');
   } finally {
@@ -108,5 +110,6 @@ test('the main page loads through its entry code, calls a command and hears an e
     app.child.kill('SIGTERM');
     assert.equal(await ended, 0);
     rmSync(dir, { recursive: true, force: true });
+    run.release();
   }
 });

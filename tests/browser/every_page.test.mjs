@@ -88,14 +88,8 @@ describe('every page and onboarding step in every size and scheme', { concurrenc
         // What the sidebar holds is moved, not removed, where it becomes a rail: the getting-started
         // checklist (the seed's dictations show it) stays in sight at every size. Where it moves it
         // is drawn anew and reads its steps again, which on a loaded machine takes a moment: it is
-        // awaited, not looked for at once.
-        const checklistShown = () => page.locator('.kv-checklist').waitFor({ state: 'visible', timeout: 20_000 }).then(() => true, () => false);
-        if (p.name === 'hjem' && !(await checklistShown())) {
-          // What stands in the sidebar instead: the readiness badge, or nothing yet.
-          const instead = await page.evaluate(() => [document.querySelector('.kv-checklist') ? 'the checklist unseen' : 'no checklist',
-            document.querySelector('.kv-badge-title')?.textContent ?? 'no badge', `${document.querySelectorAll('[aria-busy="true"]').length} busy`].join(', '));
-          faults.push(`${at}: the checklist «Kom i gang» is not shown (${instead})`);
-        }
+        // awaited, not looked for at once, and one never shown ends the test with what the page showed.
+        if (p.name === 'hjem') await page.locator('.kv-checklist').waitFor({ state: 'visible' });
         for (const s of [scheme, other(scheme)]) {
           const first = s === scheme;
           if (!first) await useScheme(page, (scheme = s));
@@ -146,7 +140,7 @@ describe('every page and onboarding step in every size and scheme', { concurrenc
     const faultsOf = new Map(onboardingSteps.map((step) => [step, []]));
     const schemeOf = new Map();
     const start = async () => {
-      const k = await startOnboarding();
+      const k = await startOnboarding(t);
       await k.page.emulateMedia({ reducedMotion: 'reduce' });
       await useScheme(k.page, 'light');
       schemeOf.set(k, 'light');

@@ -19,7 +19,7 @@ const iconOf = (page) => page.evaluate(() => document.querySelector('link[rel~="
 
 test('an empty data folder reaches a loaded model after the onboarding flow', { timeout: 120_000 }, async (t) => {
   if (!hasChromium()) return t.skip('no Chromium');
-  const k = await startKvisla({ onboarded: false });
+  const k = await startKvisla({ t, onboarded: false });
   try {
     const page = k.page;
     const missing = [];
@@ -40,13 +40,13 @@ test('an empty data folder reaches a loaded model after the onboarding flow', { 
     await page.getByRole('button', { name: 'Åpne Kvisla' }).click();
     await page.waitForSelector('.m-shell [data-page="hjem"]');
 
-    const chosen = await until('a chosen model', selected, 30_000);
-    await k.waitFor(t, 'the chosen model loaded', async () => (await invoke(page, 'get_model_load_status')).ok?.is_loaded, 250);
+    const chosen = await until(t, 'a chosen model', selected);
+    await k.waitFor('the chosen model loaded', async () => (await invoke(page, 'get_model_load_status')).ok?.is_loaded, 250);
     assert.deepEqual(await invoke(page, 'get_model_load_status'), { ok: { is_loaded: true, current_model: chosen } });
 
     // The badge has nothing left to say, and the home page says it is ready.
-    await page.waitForSelector('.kv-badge', { state: 'detached', timeout: 15_000 });
-    await page.getByText('Klar når du er.').waitFor({ timeout: 15_000 });
+    await page.waitForSelector('.kv-badge', { state: 'detached' });
+    await page.getByText('Klar når du er.').waitFor();
     const caps = await page.locator('.h-empty-hint kbd').allTextContents();
     assert.ok(caps.length > 0, 'the dictation key is shown');
     assert.ok(!caps.includes('Super'), `key names as Windows names them: ${caps.join(' ')}`);

@@ -8,6 +8,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { hasChromium, invoke, startKvisla, until } from './lib/kvisla.mjs';
+import { settled } from './lib/pages.mjs';
 import { signInByEmailCode, startBackendFake } from './lib/backend_fake.mjs';
 
 const navSelector = '.m-nav-item';
@@ -28,7 +29,7 @@ test('the frame shows in bokmål and the debug chord toggles debug mode outside 
     t.skip('no Chromium');
     return;
   }
-  const k = await startKvisla();
+  const k = await startKvisla({ t, t });
   try {
     const errors = [];
     k.page.on('pageerror', (e) => errors.push(e.message));
@@ -41,20 +42,20 @@ test('the frame shows in bokmål and the debug chord toggles debug mode outside 
     await k.page.waitForSelector('.m-account[data-account="out"]');
     assert.match(await k.page.textContent('.m-account'), /Logg inn/);
     assert.match(await k.page.textContent('.m-feedback'), /Gi tilbakemelding/);
-    // Let the background pages arrive and the entrance settle before the picture.
-    await k.page.waitForTimeout(1200);
+    // The entrance settled before the picture.
+    await settled(k.page);
     await k.screenshot('frame');
     // The start's readers of the settings (the theme, the language, the start check and the
     // settings store) share one read: up to the shell's arrival, which initialises the shortcuts.
     // The back end loads the chosen model as it starts, and the model's state changing makes the
     // store read the settings again, at a moment set by the load, early on a busy machine. So the
     // start is counted on a load of the page once the model is in.
-    await until('the model loaded', async () => /Loaded engine_binding model/.test(k.output())
+    await until(t, 'the model loaded', async () => /Loaded engine_binding model/.test(k.output())
       && (await invoke(k.page, 'is_model_loading')).ok === false);
     const before = (await k.calls()).length;
     await k.page.reload();
     await k.page.waitForSelector('.m-page[data-page="hjem"] .h-title');
-    await until('the shell initialised the shortcuts', async () =>
+    await until(t, 'the shell initialised the shortcuts', async () =>
       (await k.calls()).slice(before).some((c) => c.command === 'initialize_shortcuts'));
     const calls = (await k.calls()).slice(before).map((c) => c.command);
     const start = calls.slice(0, calls.indexOf('initialize_shortcuts'));
@@ -68,20 +69,21 @@ test('the frame shows in bokmål and the debug chord toggles debug mode outside 
     });
     await k.page.focus('#probe');
     await k.page.keyboard.press('Control+Shift+Alt+KeyD');
+    // Typing changes nothing, so there is nothing to await: a pause for a wrong toggle to be stored.
     await k.page.waitForTimeout(300);
     assert.notEqual(storedDebugMode(k.dataDir), true);
     assert.deepEqual(await labels(k.page), pages);
 
     await k.page.evaluate(() => document.activeElement.blur());
     await k.page.keyboard.press('Control+Shift+Alt+KeyD');
-    await until('debug_mode on in settings_store.json', () => storedDebugMode(k.dataDir) === true);
+    await until(t, 'debug_mode on in settings_store.json', () => storedDebugMode(k.dataDir) === true);
     await k.page.waitForSelector(`${navSelector}[data-route="avansert"]`);
     assert.deepEqual(await labels(k.page), [...pages, 'Avansert']);
 
     await k.page.click(`${navSelector}[data-route="avansert"]`);
     await k.page.waitForSelector('.m-main[data-route="avansert"]');
     await k.page.keyboard.press('Control+Shift+Alt+KeyD');
-    await until('debug_mode off in settings_store.json', () => storedDebugMode(k.dataDir) === false);
+    await until(t, 'debug_mode off in settings_store.json', () => storedDebugMode(k.dataDir) === false);
     await k.page.waitForSelector(`${navSelector}[data-route="avansert"]`, { state: 'detached' });
     await k.page.waitForSelector('.m-main[data-route="hjem"]');
     assert.deepEqual(errors, []);
@@ -96,7 +98,7 @@ test('a paste-error event shows its notification in bokmål; a signed-in account
     return;
   }
   const backend = await startBackendFake({ email: 'kari@example.no' });
-  const k = await startKvisla({ env: { KVISL_TEST_BACKEND: backend.origin } });
+  const k = await startKvisla({ t, env: { KVISL_TEST_BACKEND: backend.origin } });
   try {
     await k.page.waitForSelector(navSelector);
     await k.emit('main', 'paste-error', 'no focused window');
@@ -137,7 +139,7 @@ test('a test can ask the pages for the Linux variants', { timeout: 60_000 }, asy
     t.skip('no Chromium');
     return;
   }
-  const k = await startKvisla();
+  const k = await startKvisla({ t, t });
   try {
     await k.page.context().addInitScript(() => {
       window.__KVISLA_PLATFORM__ = 'linux';

@@ -3,6 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { hasChromium, startKvisla, until } from './lib/kvisla.mjs';
+import { settled } from './lib/pages.mjs';
 import { env, fixedNow, readRow, seedRows, seedStats } from './lib/history_seed.mjs';
 
 const nbsp = '\u00a0';
@@ -18,7 +19,7 @@ const toast = (page, text) => page.waitForSelector(`[data-sonner-toast] >> text=
 
 test('the home page shows the seeded week and works on its rows', { timeout: 180_000 }, async (t) => {
   if (!hasChromium()) return t.skip('no Chromium');
-  const k = await startKvisla({ env: env() });
+  const k = await startKvisla({ t, env: env() });
   try {
     const errors = [];
     k.page.on('pageerror', (e) => errors.push(e.message));
@@ -37,7 +38,7 @@ test('the home page shows the seeded week and works on its rows', { timeout: 180
     assert.match(await page.textContent('[data-testid="pace-card"]'), /130 ord\/min/);
 
     await page.mouse.move(0, 0);
-    await page.waitForTimeout(600);
+    await settled(page);
     await k.screenshot('home-data');
 
     // 25 rows: 10, 20, then all, and the button goes.
@@ -58,7 +59,7 @@ test('the home page shows the seeded week and works on its rows', { timeout: 180
     await first.locator('textarea').fill('Tekst nummer 1 om styremøtet i morgen');
     await first.locator('text=Lagre').click();
     await toast(page, 'Rettingen er lagret.');
-    await until('the stored correction', () => readRow(k.dataDir, `id = ${firstId}`)[0]?.corrected_text === 'Tekst nummer 1 om styremøtet i morgen');
+    await until(t, 'the stored correction', () => readRow(k.dataDir, `id = ${firstId}`)[0]?.corrected_text === 'Tekst nummer 1 om styremøtet i morgen');
     assert.equal(readRow(k.dataDir, `id = ${firstId}`)[0].correction_source, 'manuell');
     await page.waitForSelector(`[data-row="${firstId}"] [data-testid="corrected"]`);
     assert.equal(await page.textContent(`[data-row="${firstId}"] [data-testid="corrected"]`), 'Rettet');
@@ -69,7 +70,7 @@ test('the home page shows the seeded week and works on its rows', { timeout: 180
     await first.locator('textarea').fill(original);
     await first.locator('text=Lagre').click();
     await toast(page, 'Rettingen er fjernet.');
-    await until('the cleared correction', () => readRow(k.dataDir, `id = ${firstId}`)[0]?.corrected_text === null);
+    await until(t, 'the cleared correction', () => readRow(k.dataDir, `id = ${firstId}`)[0]?.corrected_text === null);
 
     // Copying puts the shown text on the back end's clipboard.
     const third = rows.nth(2);
@@ -88,7 +89,7 @@ test('the home page shows the seeded week and works on its rows', { timeout: 180
     await toast(page, 'Takk.');
     await fourth.locator('text=Merket').waitFor();
     await fourth.locator('text=Merket').click({ force: true });
-    await until('the flag in history.db', () => readRow(k.dataDir, `id = ${fourthId}`)[0]?.ble_feil_at);
+    await until(t, 'the flag in history.db', () => readRow(k.dataDir, `id = ${fourthId}`)[0]?.ble_feil_at);
     const flagCalls = (await k.calls()).filter((c) => c.command === 'kvisl_ble_feil' && c.args?.id === fourthId);
     assert.equal(flagCalls.length, 1);
 
@@ -100,7 +101,7 @@ test('the home page shows the seeded week and works on its rows', { timeout: 180
     await second.locator('.h-menu').getByRole('menuitem', { name: 'Slett', exact: true }).click();
     await second.locator('.h-ask').getByRole('button', { name: 'Slett', exact: true }).click();
     await toast(page, 'Teksten er slettet.');
-    await until('the row gone from history.db', () => readRow(k.dataDir, `id = ${secondId}`).length === 0);
+    await until(t, 'the row gone from history.db', () => readRow(k.dataDir, `id = ${secondId}`).length === 0);
     await page.waitForSelector(`[data-row="${secondId}"]`, { state: 'detached' });
 
     assert.deepEqual(errors, []);
@@ -111,7 +112,7 @@ test('the home page shows the seeded week and works on its rows', { timeout: 180
 
 test('the notices rotate every 8 s and stop while hovered', { timeout: 120_000 }, async (t) => {
   if (!hasChromium()) return t.skip('no Chromium');
-  const k = await startKvisla({ env: env() });
+  const k = await startKvisla({ t, env: env() });
   try {
     await k.page.waitForSelector('.m-nav-item');
     seedStats(k.dataDir);
@@ -140,7 +141,7 @@ test('the notices rotate every 8 s and stop while hovered', { timeout: 120_000 }
 
 test('the empty home page', { timeout: 90_000 }, async (t) => {
   if (!hasChromium()) return t.skip('no Chromium');
-  const k = await startKvisla({ env: env() });
+  const k = await startKvisla({ t, env: env() });
   try {
     await k.page.waitForSelector('.m-nav-item');
     await k.page.clock.install({ time: fixedNow });
@@ -149,9 +150,9 @@ test('the empty home page', { timeout: 90_000 }, async (t) => {
     assert.equal(await k.page.locator('[data-testid="week-card"]').count(), 0);
     // Until the model has loaded the line says only that no words came today.
     const ready = k.page.locator('[data-testid="summary"]', { hasText: 'Klar når du er.' });
-    await k.waitFor(t, 'the home page ready once the model loaded', () => ready.isVisible());
+    await k.waitFor('the home page ready once the model loaded', () => ready.isVisible());
     assert.match(await k.page.textContent('[data-testid="empty"]'), /Her kommer tekstene dine/);
-    await k.page.waitForTimeout(600);
+    await settled(k.page);
     await k.screenshot('home-empty');
   } finally {
     await k.stop();

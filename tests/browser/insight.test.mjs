@@ -7,6 +7,7 @@ import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { hasChromium, invoke, startKvisla } from './lib/kvisla.mjs';
+import { settled } from './lib/pages.mjs';
 import { dayWords, env, fixedNow, seedRows, seedStats } from './lib/history_seed.mjs';
 
 const nbsp = '\u00a0';
@@ -24,7 +25,7 @@ test('the insight page shows the three periods and shares a picture', { timeout:
   if (!hasChromium()) return t.skip('no Chromium');
   const out = mkdtempSync(join(tmpdir(), 'kv-share-'));
   const savePath = join(out, 'innsikt.png');
-  const k = await startKvisla({ env: env({ KVISL_TEST_SAVE_PATH: savePath }) });
+  const k = await startKvisla({ t, env: env({ KVISL_TEST_SAVE_PATH: savePath }) });
   try {
     const errors = [];
     k.page.on('pageerror', (e) => errors.push(e.message));
@@ -52,7 +53,7 @@ test('the insight page shows the three periods and shares a picture', { timeout:
     assert.match(await page.textContent('[data-testid="habits"]'), /kl\. 09–10/);
     assert.match(await page.textContent('[data-testid="voice"]'), /Kvisla har lærtProsjektmøtetbrukt 12 ganger/);
     await page.mouse.move(0, 0);
-    await page.waitForTimeout(600);
+    await settled(page);
     await k.screenshot('insight-data');
     await page.locator('[data-testid="voice"]').scrollIntoViewIfNeeded();
     await k.screenshot('insight-voice');
@@ -64,8 +65,8 @@ test('the insight page shows the three periods and shares a picture', { timeout:
     await page.waitForSelector('[data-testid="share-dialog"]');
     // The picture is drawn once its fonts have come from the program, which a slow build (a
     // sanitizer's) serves in more than half a minute: the wait lasts as long as the test.
-    await k.waitFor(t, 'the share picture drawn', () => page.locator('[data-testid="share-image"]').isVisible());
-    await page.waitForTimeout(300);
+    await k.waitFor('the share picture drawn', () => page.locator('[data-testid="share-image"]').isVisible());
+    await settled(page);
     await k.screenshot('insight-share');
 
     await page.click('[data-testid="share-dialog"] >> text=Lagre');

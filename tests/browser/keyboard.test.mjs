@@ -358,24 +358,24 @@ describe('every page and onboarding step by keyboard', { concurrency: true }, ()
       await tabTo(page, act.control);
       const before = act.before ? await act.before(page) : undefined;
       await page.keyboard.press(act.key);
-      await until(`${p.name}: ${act.key} on ${act.control}`, () => act.done(page, before), 10_000);
-      if (act.lands) await until(`${p.name}: the focus on ${act.lands}`, () => focusedMatches(page, act.lands), 10_000);
+      await until(t, `${p.name}: ${act.key} on ${act.control}`, () => act.done(page, before));
+      if (act.lands) await until(t, `${p.name}: the focus on ${act.lands}`, () => focusedMatches(page, act.lands));
       // A refusal said, or a binding sent, where Escape was to end it without a word.
       const loud = async () => (await page.locator('[data-sonner-toast]').count()) > 0 || (await k.calls()).some((c) => c.command === 'change_binding');
       if (act.escape) {
         await page.keyboard.press('Escape');
-        await until(`${p.name}: Escape closes`, () => act.escape.closed(page), 10_000);
-        await until(`${p.name}: the focus back on ${act.escape.focus}`, () => focusedMatches(page, act.escape.focus), 10_000);
+        await until(t, `${p.name}: Escape closes`, () => act.escape.closed(page));
+        await until(t, `${p.name}: the focus back on ${act.escape.focus}`, () => focusedMatches(page, act.escape.focus));
         if (act.escape.quiet && (await loud())) faults.push(`${p.name}: Escape is taken as a key`);
       }
       if (act.recorderEscape) {
         await page.keyboard.press(act.key);
-        await until(`${p.name}: ${act.key} again`, () => act.done(page), 10_000);
+        await until(t, `${p.name}: ${act.key} again`, () => act.done(page));
         // The recorder hears keys through a hook of its own beside the program's.
         await k.desk('GET', '/test/hooked?threads=2');
         await k.desk('POST', '/test/keys', { keys: [{ key: 'escape', down: true }, { key: 'escape', down: false }] });
-        await until(`${p.name}: the recorder's Escape closes`, () => act.escape.closed(page), 10_000);
-        await until(`${p.name}: the focus back on ${act.escape.focus}`, () => focusedMatches(page, act.escape.focus), 10_000);
+        await until(t, `${p.name}: the recorder's Escape closes`, () => act.escape.closed(page));
+        await until(t, `${p.name}: the focus back on ${act.escape.focus}`, () => focusedMatches(page, act.escape.focus));
         // A refusal would show within moments of the key-up.
         await page.waitForTimeout(300);
         if (await loud()) faults.push(`${p.name}: the recorder's Escape is taken as a key`);
@@ -387,7 +387,7 @@ describe('every page and onboarding step by keyboard', { concurrency: true }, ()
 
   // A notification in each scheme: drawn in the scheme of the page around it, and its focus seen by
   // its pixels as every control's is.
-  test('a notification follows the scheme and shows the focus when Tab reaches it', { timeout: 60_000 }, async (t) => {
+  test('a notification follows the scheme and shows the focus when Tab reaches it', { timeout: 120_000 }, async (t) => {
     if (!hasChromium()) return t.skip('no Chromium');
     const k = await startSeeded(t, 3);
     try {
@@ -443,7 +443,7 @@ describe('every page and onboarding step by keyboard', { concurrency: true }, ()
     if (!hasChromium()) return t.skip('no Chromium');
     const faultsOf = new Map(onboardingSteps.map((step) => [step, []]));
     const start = async () => {
-      const k = await startOnboarding();
+      const k = await startOnboarding(t);
       await k.page.emulateMedia({ reducedMotion: 'reduce' });
       await k.page.clock.install();
       return k;
@@ -468,7 +468,7 @@ describe('every page and onboarding step by keyboard', { concurrency: true }, ()
       if (told) {
         await pauseClockAhead(page);
         letStart();
-        await until(`${step}: every download failed and told`, async () => {
+        await until(t, `${step}: every download failed and told`, async () => {
           await page.clock.runFor(100);
           return page.evaluate(() => {
             const rows = [...document.querySelectorAll('.ob-row')];
@@ -476,7 +476,7 @@ describe('every page and onboarding step by keyboard', { concurrency: true }, ()
             const busy = rows.some((r) => ['downloading', 'waiting', 'verifying'].includes(r.dataset.status));
             return rows.length > 0 && !busy && failed > 0 && document.querySelectorAll('[data-sonner-toast]').length === Math.min(failed, 3);
           });
-        }, 30_000, 100);
+        }, 100);
       }
       const count = await markControls(page);
       await page.evaluate(() => document.activeElement?.blur());

@@ -21,7 +21,7 @@ const skyBand = (page) =>
   });
 
 async function waitForLanguage(page, lang) {
-  await page.waitForFunction((l) => document.documentElement.lang === l, lang, { timeout: 15_000 });
+  await page.waitForFunction((l) => document.documentElement.lang === l, lang);
   return documentLanguage(page);
 }
 
@@ -30,7 +30,7 @@ test('app_language "ar" turns the document right-to-left, and "nb" turns it back
     t.skip('no Chromium');
     return;
   }
-  const k = await startKvisla({
+  const k = await startKvisla({ t,
     seed: (dataDir) => writeFileSync(join(dataDir, 'settings_store.json'), JSON.stringify({ settings: { app_language: 'ar', onboarding_completed: true } })),
   });
   try {
@@ -67,11 +67,11 @@ test('the account status reaches the page through its binding', { timeout: 90_00
     return;
   }
   const backend = await startBackendFake({ email: 'kari.nordmann@example.no' });
-  const k = await startKvisla({ env: { KVISL_TEST_BACKEND: backend.origin } });
+  const k = await startKvisla({ t, env: { KVISL_TEST_BACKEND: backend.origin } });
   try {
     await signInByEmailCode(k.page, 'kari.nordmann@example.no');
     await k.page.reload();
-    await k.page.getByText('kari.nordmann@example.no').waitFor({ timeout: 15_000 });
+    await k.page.getByText('kari.nordmann@example.no').waitFor();
     const calls = await k.calls();
     assert.ok(
       calls.some((c) => c.command === 'kvisl_auth_status' && c.window === 'main'),

@@ -9,6 +9,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { buildDir, hasChromium, prepareHome, startKvisla, until } from './lib/kvisla.mjs';
+import { settled } from './lib/pages.mjs';
 import { markFaults, useForcedColours } from './lib/forced_colours.mjs';
 import { useScheme } from './lib/page_checks.mjs';
 
@@ -37,7 +38,7 @@ test('a meeting recorded from the page ends with its minutes in the open view', 
   if (!hasChromium()) return t.skip('no Chromium');
   const home = prepareHome();
   writeFileSync(join(home, 'script.json'), JSON.stringify({ record: join(home, 'record.jsonl'), default_reply: reply }));
-  const k = await startKvisla({
+  const k = await startKvisla({ t,
     home,
     env: {
       KVISL_TEST_DESKTOP: '1',
@@ -70,15 +71,15 @@ test('a meeting recorded from the page ends with its minutes in the open view', 
     await playIntoMicrophone(k, wav);
     const time = () => page.textContent('[data-testid="live-panel"] [data-testid="live-time"]');
     const first = await time();
-    await until('the timer running', async () => (await time()) !== first, 10_000);
-    await until('the microphone level moving', async () =>
-      Number(await page.getAttribute('[data-testid="live-panel"] .mt-meter', 'data-level')) > 0, 15_000);
+    await until(t, 'the timer running', async () => (await time()) !== first);
+    await until(t, 'the microphone level moving', async () =>
+      Number(await page.getAttribute('[data-testid="live-panel"] .mt-meter', 'data-level')) > 0);
 
     // Mute answers: the switch holds the state the back end keeps.
     await page.click('[data-testid="mute"]');
-    await until('muted', async () => (await page.isChecked('[data-testid="mute"]')) === true);
+    await until(t, 'muted', async () => (await page.isChecked('[data-testid="mute"]')) === true);
     const calls = async () => (await k.calls()).filter((c) => c.command === 'kvisl_mote_demp');
-    await until('the mute call', async () => (await calls()).length === 1);
+    await until(t, 'the mute call', async () => (await calls()).length === 1);
     assert.deepEqual((await calls())[0].args, { dempet: true });
     // Muted, the meter stands still at its floor: its bars are drawn by their colour alone, which
     // forced colours drop unless the page gives them one of the system's.
@@ -92,7 +93,7 @@ test('a meeting recorded from the page ends with its minutes in the open view', 
     await useForcedColours(page, false);
     await useScheme(page, 'light');
     await page.click('[data-testid="mute"]');
-    await until('unmuted', async () => (await page.isChecked('[data-testid="mute"]')) === false);
+    await until(t, 'unmuted', async () => (await page.isChecked('[data-testid="mute"]')) === false);
     await page.mouse.move(0, 0);
     await k.screenshot('meetings-live-view');
 
@@ -105,13 +106,13 @@ test('a meeting recorded from the page ends with its minutes in the open view', 
     await page.waitForSelector('[data-testid="live-panel"]');
 
     // Past the shortest meeting kept, then stop: the job runs and the minutes show in the open view.
-    await k.held(() => until('65 s recorded', async () => /^1:(0[5-9]|[1-5]\d)$/.test(await time()), 90_000, 1_000));
+    await k.held(() => until(t, '65 s recorded', async () => /^1:(0[5-9]|[1-5]\d)$/.test(await time()), 1_000));
     await page.click('[data-testid="stop"]');
-    await page.waitForSelector('[data-testid="minutes"]', { timeout: 120_000 });
+    await page.waitForSelector('[data-testid="minutes"]');
     assert.equal(await page.getAttribute('[data-view-tab="summary"]', 'aria-selected'), 'true');
     assert.match(await page.textContent('[data-testid="minutes"]'), /server/);
     await page.mouse.move(0, 0);
-    await page.waitForTimeout(500);
+    await settled(page);
     await k.screenshot('meetings-recorded-minutes');
     assert.deepEqual(errors, []);
   } finally {

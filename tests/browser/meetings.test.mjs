@@ -8,6 +8,7 @@ import { createServer } from 'node:http';
 import { join } from 'node:path';
 import { startBackendFake, signInByEmailCode } from './lib/backend_fake.mjs';
 import { hasChromium, invoke, startKvisla, until } from './lib/kvisla.mjs';
+import { settled } from './lib/pages.mjs';
 import { fixedNow, folder, ids, seedMeetings, seedWritingMeeting } from './lib/meeting_seed.mjs';
 
 const meetingFile = (k, id, name) => join(k.dataDir, 'moter', id, name);
@@ -25,8 +26,8 @@ const rowIds = (page) => page.locator('[data-testid="mote-row"]').evaluateAll((r
 const row = (page, id) => page.locator(`[data-row-id="${id}"]`);
 
 // kvisla over the seeded meetings once its page has loaded, with the page's errors collected.
-async function startOverMeetings() {
-  const k = await startKvisla({ seed: seedMeetings });
+async function startOverMeetings(t) {
+  const k = await startKvisla({ t, seed: seedMeetings });
   const errors = [];
   k.page.on('pageerror', (e) => errors.push(e.message));
   await k.page.waitForSelector('.m-nav-item');
@@ -35,7 +36,7 @@ async function startOverMeetings() {
 
 test('the meetings page over seeded meetings', { timeout: 240_000 }, async (t) => {
   if (!hasChromium()) return t.skip('no Chromium');
-  const { k, page, errors } = await startOverMeetings();
+  const { k, page, errors } = await startOverMeetings(t);
   try {
     await openPage(k);
 
@@ -58,21 +59,22 @@ test('the meetings page over seeded meetings', { timeout: 240_000 }, async (t) =
 
     // "/" opens the search; "a" asks nothing, "ab" asks the back end after 150 ms.
     await page.keyboard.press('/');
-    await until('the search focused', () => page.evaluate(() => document.activeElement?.dataset.testid === 'mote-search'));
+    await until(t, 'the search focused', () => page.evaluate(() => document.activeElement?.dataset.testid === 'mote-search'));
     const searches = async () => (await k.calls()).filter((c) => c.command === 'kvisl_mote_sok');
     await page.keyboard.type('a');
+    // One letter asks nothing: a pause past the search's 150 ms for a wrong search to be sent.
     await page.waitForTimeout(400);
     assert.equal((await searches()).length, 0);
     assert.equal((await rowIds(page)).length, 3);
     await page.keyboard.type('b');
-    await until('the search call', async () => (await searches()).length === 1);
+    await until(t, 'the search call', async () => (await searches()).length === 1);
     assert.deepEqual((await searches())[0].args, { sporring: 'ab' });
     const found = (await invoke(page, 'kvisl_mote_sok', { sporring: 'ab' })).ok;
     assert.ok(found.length < 3, `the search narrows the list: ${found}`);
-    await until('the filtered list', async () => JSON.stringify(await rowIds(page)) === JSON.stringify(found));
+    await until(t, 'the filtered list', async () => JSON.stringify(await rowIds(page)) === JSON.stringify(found));
     assert.equal(await page.locator('[data-testid="mote-row"] mark').first().textContent(), 'ab');
     await page.fill('[data-testid="mote-search"]', '');
-    await until('the whole list again', async () => (await rowIds(page)).length === 3);
+    await until(t, 'the whole list again', async () => (await rowIds(page)).length === 3);
 
     // The folders: each with its count and newest title; choosing one filters the list; a new
     // name lands in mapper.json, and a name that exists is refused.
@@ -88,7 +90,7 @@ test('the meetings page over seeded meetings', { timeout: 240_000 }, async (t) =
     await page.fill('[aria-label="Navn på mappen"]', '  Styret ');
     await page.keyboard.press('Enter');
     const mapper = () => JSON.parse(readFileSync(join(k.dataDir, 'moter', 'mapper.json'), 'utf8'));
-    await until('the new folder stored', () => mapper().some((f) => f.navn === 'Styret'));
+    await until(t, 'the new folder stored', () => mapper().some((f) => f.navn === 'Styret'));
     await page.getByRole('button', { name: '+ Ny mappe' }).click();
     await page.fill('[aria-label="Navn på mappen"]', 'salg');
     await page.keyboard.press('Enter');
@@ -109,7 +111,7 @@ test('the meetings page over seeded meetings', { timeout: 240_000 }, async (t) =
     assert.match(await page.textContent('[data-testid="date-line"]'), /^Mandag 11\. januar · 09\.00 · 45 min$/);
     await page.mouse.move(0, 0);
     // The folder refusal's notice has had its time by now; the picture shows the minutes alone.
-    await toast(page, 'Det finnes alt en mappe med det navnet.').waitFor({ state: 'detached', timeout: 10_000 });
+    await toast(page, 'Det finnes alt en mappe med det navnet.').waitFor({ state: 'detached' });
     await k.screenshot('meetings-minutes');
 
     // A ticked task survives a reload.
@@ -127,25 +129,25 @@ test('the meetings page over seeded meetings', { timeout: 240_000 }, async (t) =
     await page.waitForSelector('#mote-seg-S0003.mt-flash');
     assert.equal(await page.getAttribute('[data-view-tab="transcript"]', 'aria-selected'), 'true');
     await page.mouse.move(0, 0);
-    await page.waitForTimeout(1600);
+    await settled(page);
     await k.screenshot('meetings-transcript');
 
     // A speaker's new name lands in talernavn.json.
     await page.locator('.mt-group-name').first().click();
     await page.fill('[data-speaker-form] input', 'Kari Hansen');
     await page.locator('[data-speaker-form] button[type="submit"]').click();
-    await until('the stored name', () => readJson(meetingFile(k, ids.done, 'talernavn.json'))?.andre === 'Kari Hansen');
-    await until('the renamed group', async () => (await page.locator('.mt-group-name').first().textContent()) === 'Kari Hansen');
+    await until(t, 'the stored name', () => readJson(meetingFile(k, ids.done, 'talernavn.json'))?.andre === 'Kari Hansen');
+    await until(t, 'the renamed group', async () => (await page.locator('.mt-group-name').first().textContent()) === 'Kari Hansen');
 
     // Title and participants land in meta.json; notes in notater.txt 700 ms after typing stops.
     await page.fill('[data-testid="title"]', 'Budsjett for våren');
     await page.keyboard.press('Enter');
-    await until('the stored title', () => readJson(meetingFile(k, ids.done, 'meta.json')).tittel === 'Budsjett for våren');
+    await until(t, 'the stored title', () => readJson(meetingFile(k, ids.done, 'meta.json')).tittel === 'Budsjett for våren');
     await page.click('[data-testid="people"]');
     await page.fill('[data-testid="people-edit"]', ' Ola Nordmann \n\nKari Hansen\nPer Olsen ');
     await page.keyboard.press('Control+Enter');
-    await until('the stored participants', () => readJson(meetingFile(k, ids.done, 'meta.json')).deltakere === 'Ola Nordmann\nKari Hansen\nPer Olsen');
-    await until('the shown participants', async () => (await page.textContent('[data-testid="people"]')) === 'Ola Nordmann, Kari Hansen, Per Olsen');
+    await until(t, 'the stored participants', () => readJson(meetingFile(k, ids.done, 'meta.json')).deltakere === 'Ola Nordmann\nKari Hansen\nPer Olsen');
+    await until(t, 'the shown participants', async () => (await page.textContent('[data-testid="people"]')) === 'Ola Nordmann, Kari Hansen, Per Olsen');
     await page.click('[data-view-tab="notes"]');
     await page.locator('[data-testid="notes"]').press('End');
     // Saved 700 ms after the last key: the file's time says so, as a loaded machine may leave
@@ -155,14 +157,14 @@ test('the meetings page over seeded meetings', { timeout: 240_000 }, async (t) =
     await page.keyboard.type(' og kak');
     const lastKey = Date.now();
     await page.keyboard.type('e');
-    await until('the stored notes', () => notes() === 'Husk kaffe og kake');
+    await until(t, 'the stored notes', () => notes() === 'Husk kaffe og kake');
     assert.ok(statSync(notesFile).mtimeMs - lastKey >= 690, 'not before 700 ms');
 
     // Thumbs down with a reason lands in tilbakemelding.json.
     await page.click('[data-view-tab="summary"]');
     await page.getByRole('button', { name: 'Kunne vært bedre' }).click();
     await page.getByRole('button', { name: 'Feil fakta' }).click();
-    await until('the stored feedback', () => readJson(meetingFile(k, ids.done, 'tilbakemelding.json'))?.grunn === 'feil_fakta');
+    await until(t, 'the stored feedback', () => readJson(meetingFile(k, ids.done, 'tilbakemelding.json'))?.grunn === 'feil_fakta');
     assert.equal(readJson(meetingFile(k, ids.done, 'tilbakemelding.json')).verdi, 'ned');
     await page.waitForSelector('.mt-thanks');
 
@@ -170,19 +172,19 @@ test('the meetings page over seeded meetings', { timeout: 240_000 }, async (t) =
     await page.locator('.mt-view-top').click({ position: { x: 400, y: 5 } });
     await page.keyboard.press('Escape');
     await page.waitForSelector('[data-page="moter"][data-view="list"]');
-    await until('the focus on the row', () => page.evaluate((id) => document.activeElement?.closest('[data-row-id]')?.dataset.rowId === id, ids.done));
+    await until(t, 'the focus on the row', () => page.evaluate((id) => document.activeElement?.closest('[data-row-id]')?.dataset.rowId === id, ids.done));
 
     // Moving to the folder and deleting change the files.
     const first = row(page, ids.done);
     await first.hover();
     await first.getByRole('button', { name: 'Mappe' }).click();
     await first.getByRole('menuitem', { name: 'Salg' }).click();
-    await until('the meeting filed', () => readJson(meetingFile(k, ids.done, 'meta.json')).mappe === folder.id);
-    await until('the row shows the folder', async () => (await first.locator('[data-testid="mote-folder"]').textContent()) === 'Salg');
+    await until(t, 'the meeting filed', () => readJson(meetingFile(k, ids.done, 'meta.json')).mappe === folder.id);
+    await until(t, 'the row shows the folder', async () => (await first.locator('[data-testid="mote-folder"]').textContent()) === 'Salg');
     await first.click({ button: 'right' });
     await first.getByRole('menuitem', { name: 'Flytt til mappe' }).click();
     await first.getByRole('menuitem', { name: 'Fjern fra mappen' }).click();
-    await until('the meeting out of the folder', () => !readJson(meetingFile(k, ids.done, 'meta.json')).mappe);
+    await until(t, 'the meeting out of the folder', () => !readJson(meetingFile(k, ids.done, 'meta.json')).mappe);
 
     // The failed meeting: with no model on disk, the download offer in place of the retry.
     await row(page, ids.failed).click();
@@ -196,14 +198,14 @@ test('the meetings page over seeded meetings', { timeout: 240_000 }, async (t) =
     // An emitted kvisl-mote updates its row.
     const writing = readJson(meetingFile(k, ids.writing, 'meta.json'));
     await k.emit(null, 'kvisl-mote', { ...writing, status: { steg: 'skriver', prosent: 75 } });
-    await until('the row at 75 %', async () => (await row(page, ids.writing).locator('.mt-progress-fill').evaluate((e) => e.style.width)) === '75%');
+    await until(t, 'the row at 75 %', async () => (await row(page, ids.writing).locator('.mt-progress-fill').evaluate((e) => e.style.width)) === '75%');
 
     // Deleting asks, then the meeting's folder is gone.
     const failed = row(page, ids.failed);
     await failed.click({ button: 'right' });
     await failed.getByRole('menuitem', { name: 'Slett' }).click();
     await failed.locator('.mt-ask-box').getByRole('button', { name: 'Slett' }).click();
-    await until('the folder gone', () => !existsSync(join(k.dataDir, 'moter', ids.failed)));
+    await until(t, 'the folder gone', () => !existsSync(join(k.dataDir, 'moter', ids.failed)));
     await page.waitForSelector(`[data-row-id="${ids.failed}"]`, { state: 'detached' });
     await toast(page, 'Møtet er slettet.').waitFor();
 
@@ -225,7 +227,7 @@ function seedUnsavedStop(dataDir) {
 
 test('a stop the disk refused shows as a failed save with its retry', { timeout: 120_000 }, async (t) => {
   if (!hasChromium()) return t.skip('no Chromium');
-  const { k, page, errors } = await startOverMeetings();
+  const { k, page, errors } = await startOverMeetings(t);
   try {
     seedUnsavedStop(k.dataDir);
     await openPage(k);
@@ -245,7 +247,7 @@ test('a stop the disk refused shows as a failed save with its retry', { timeout:
 
     // With room on the disk the retry brings the record up to date and hands it to the job.
     await failure.locator('[data-testid="retry"]').click();
-    await until('the record saved', () => readJson(meetingFile(k, unsavedId, 'meta.json')).status.steg !== 'tar_opp');
+    await until(t, 'the record saved', () => readJson(meetingFile(k, unsavedId, 'meta.json')).status.steg !== 'tar_opp');
     assert.deepEqual(errors, []);
   } finally {
     await k.stop();
@@ -254,7 +256,7 @@ test('a stop the disk refused shows as a failed save with its retry', { timeout:
 
 test('a start failure handed over before the page loads shows once it listens', { timeout: 120_000 }, async (t) => {
   if (!hasChromium()) return t.skip('no Chromium');
-  const k = await startKvisla({ seed: seedMeetings });
+  const k = await startKvisla({ t, seed: seedMeetings });
   try {
     const page = k.page;
     await page.waitForSelector('.m-nav-item');
@@ -263,6 +265,7 @@ test('a start failure handed over before the page loads shows once it listens', 
     await k.emit('main', 'kvisl-mote-vis', 'mikrofon');
     await page.waitForSelector('[data-page="moter"]');
     await toast(page, 'Fant ingen mikrofon').waitFor();
+    // Nothing more to await: a pause for a second notification, wrongly raised, to show.
     await page.waitForTimeout(500);
     assert.equal(await toast(page, 'Fant ingen mikrofon').count(), 1);
   } finally {
@@ -302,7 +305,7 @@ test('the chat over the meetings', { timeout: 120_000 }, async (t) => {
     svar: 'Dette ble bestemt:\n- Reisene kuttes med 10 prosent.\n- Kampanjen flyttes.', kilder: [ids.done, 'ukjent-mote'],
   });
   const backend = await startBackendFake({ userId: 'user-chat' });
-  const k = await startKvisla({ seed: seedSignedInChat(cloud, 'user-chat'), env: { KVISL_TEST_BACKEND: backend.origin } });
+  const k = await startKvisla({ t, seed: seedSignedInChat(cloud, 'user-chat'), env: { KVISL_TEST_BACKEND: backend.origin } });
   try {
     const page = k.page;
     await page.waitForSelector('.m-nav-item');
@@ -315,7 +318,7 @@ test('the chat over the meetings', { timeout: 120_000 }, async (t) => {
     await page.waitForSelector('[data-testid="chat"]');
     await page.fill('[data-testid="chat-field"]', 'Hva ble bestemt om reiser?');
     await page.keyboard.press('Enter');
-    await page.waitForSelector('.mt-msg-answer li', { timeout: 30_000 });
+    await page.waitForSelector('.mt-msg-answer li');
     assert.deepEqual(await page.locator('.mt-msg-answer li').allTextContents(), ['Reisene kuttes med 10 prosent.', 'Kampanjen flyttes.']);
     assert.deepEqual(await page.locator('.mt-source').allTextContents(), ['Budsjettmøte · 11. jan.']);
     const asked = cloud.seen.filter((s) => s.path === '/v1/moter/sporsmal');
@@ -346,7 +349,8 @@ test('the chat over the meetings', { timeout: 120_000 }, async (t) => {
     const answered = page.waitForResponse('**/__kvisla/invoke/kvisl_mote_chat');
     release();
     await answered;
-    await until('the cloud asked again', () => cloud.seen.filter((s) => s.path === '/v1/moter/sporsmal').length === 2);
+    await until(t, 'the cloud asked again', () => cloud.seen.filter((s) => s.path === '/v1/moter/sporsmal').length === 2);
+    // Nothing more to await: a pause for a message of the abandoned question, wrongly shown.
     await page.waitForTimeout(500);
     assert.equal(await page.locator('.mt-msg').count(), 0);
     assert.equal(await page.locator('[data-testid="chat-waiting"]').count(), 0);
@@ -356,11 +360,11 @@ test('the chat over the meetings', { timeout: 120_000 }, async (t) => {
     assert.ok('ok' in (await invoke(page, 'kvisl_auth_sign_out')));
     await page.fill('[data-testid="chat-field"]', 'Og prisen?');
     await page.keyboard.press('Enter');
-    await page.waitForSelector('.mt-msg-error[data-code="krever_sky"]', { timeout: 30_000 });
+    await page.waitForSelector('.mt-msg-error[data-code="krever_sky"]');
     // Answers reach the page in order, so the dropped one had come before this error.
     assert.equal(await page.locator('.mt-msg-answer').count(), 0);
     await page.getByRole('button', { name: 'Slå på i personvern' }).click();
-    await until('the privacy section', () => page.evaluate(() => location.hash === '#/innstillinger/personvern'));
+    await until(t, 'the privacy section', () => page.evaluate(() => location.hash === '#/innstillinger/personvern'));
   } finally {
     await k.stop();
     backend.close();

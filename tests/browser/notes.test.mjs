@@ -30,18 +30,18 @@ const toasts = (page) => page.$$eval('[data-sonner-toast]', (t) => t.map((x) => 
 async function newNote(k, text) {
   const before = await rows(k.page);
   await k.page.click('[data-testid="notes-new"]');
-  const id = await until('a new row', async () => (await rows(k.page)).find((r) => !before.includes(r)));
-  await until('the new note open', async () => (await openId(k.page)) === id);
+  const id = await k.waitFor('a new row', async () => (await rows(k.page)).find((r) => !before.includes(r)));
+  await k.waitFor('the new note open', async () => (await openId(k.page)) === id);
   if (text !== undefined) {
     await k.page.fill('[data-testid="notes-text"]', text);
-    await until(`note ${id} saved`, () => stored(k, id) === text);
+    await k.waitFor(`note ${id} saved`, () => stored(k, id) === text);
   }
   return id;
 }
 
 test('the notes page saves, deletes, restores and keeps talking', { timeout: 180_000 }, async (t) => {
   if (!hasChromium()) return t.skip('no Chromium');
-  const k = await startKvisla({ env: { KVISL_TEST_DESKTOP: '1' } });
+  const k = await startKvisla({ t, env: { KVISL_TEST_DESKTOP: '1' } });
   try {
     const page = k.page;
     const errors = [];
@@ -62,12 +62,12 @@ test('the notes page saves, deletes, restores and keeps talking', { timeout: 180
 
     // Typed and switched while the save delay's timer cannot fire: the flush saves it.
     await page.click(`[data-note="${first}"]`);
-    await until('the first note open', async () => (await openId(page)) === first);
+    await until(t, 'the first note open', async () => (await openId(page)) === first);
     await page.clock.pauseAt(Date.now() + 60_000);
     await page.fill('[data-testid="notes-text"]', 'Handleliste\nmelk, brød og ost');
     const callsBefore = (await k.calls()).length;
     await page.click(`[data-note="${second}"]`);
-    await until('the second note open', async () => (await openId(page)) === second);
+    await until(t, 'the second note open', async () => (await openId(page)) === second);
     const calls = (await k.calls()).slice(callsBefore).map((c) => `${c.command} ${c.args?.id ?? ''}`);
     const saved = calls.indexOf(`kvisl_notat_lagre ${first}`);
     assert.ok(saved >= 0 && saved < calls.indexOf(`kvisl_notat_hent ${second}`), calls.join('\n'));
@@ -78,19 +78,19 @@ test('the notes page saves, deletes, restores and keeps talking', { timeout: 180
     const blank = await newNote(k);
     await page.fill('[data-testid="notes-text"]', '   ');
     await page.click(`[data-note="${first}"]`);
-    await until('the blank note gone', async () => !(await rows(page)).includes(blank));
+    await until(t, 'the blank note gone', async () => !(await rows(page)).includes(blank));
     // The row leaves at once; the file goes when the delete command has run.
-    await until('the blank note gone from the disk', () => !storedIds(k).includes(blank));
+    await until(t, 'the blank note gone from the disk', () => !storedIds(k).includes(blank));
     assert.deepEqual(await toasts(page), []);
 
     // The last row goes: the one before opens; undo puts it back at its place and opens it.
     assert.deepEqual(await rows(page), [second, first]);
     await page.click('[data-testid="notes-delete"]');
-    await until('the neighbour open', async () => (await openId(page)) === second);
+    await until(t, 'the neighbour open', async () => (await openId(page)) === second);
     assert.deepEqual(await rows(page), [second]);
     await page.waitForSelector('[data-sonner-toast] >> text=Notatet er slettet');
     await page.click('[data-sonner-toast] button >> text=Angre');
-    await until('the deleted note back and open', async () => (await openId(page)) === first);
+    await until(t, 'the deleted note back and open', async () => (await openId(page)) === first);
     assert.deepEqual(await rows(page), [second, first]);
     assert.equal(stored(k, first), 'Handleliste\nmelk, brød og ost');
 
@@ -103,13 +103,13 @@ test('the notes page saves, deletes, restores and keeps talking', { timeout: 180
       return new Promise((resolve) => source.addEventListener('open', resolve, { once: true }));
     });
     await page.click('[data-testid="notes-speak"]');
-    await until('abc with an empty line stored', () => stored(k, talk) === 'abc\n\n');
+    await until(t, 'abc with an empty line stored', () => stored(k, talk) === 'abc\n\n');
     assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('data-testid')), 'notes-text');
     assert.ok((await k.calls()).some((c) => c.command === 'kvisl_notat_dikter'));
-    await until('a recording state event', () => page.evaluate(() => window.__recording.length > 0), 30_000);
+    await until(t, 'a recording state event', () => page.evaluate(() => window.__recording.length > 0));
 
     await page.fill('[data-testid="notes-text"]', 'Ideer til helgen\nTur til Preikestolen hvis været holder, ellers kino og middag i byen.\n\nHusk å bestille bord.');
-    await until('the note saved', () => stored(k, talk)?.startsWith('Ideer til helgen'));
+    await until(t, 'the note saved', () => stored(k, talk)?.startsWith('Ideer til helgen'));
     await page.mouse.move(0, 0);
     await k.screenshot('notes-content');
     assert.deepEqual(errors, []);

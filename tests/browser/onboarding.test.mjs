@@ -17,7 +17,7 @@ import { settled } from './lib/pages.mjs';
 const NO_HUB = 'http://127.0.0.1:9';
 
 const storedStep = (page) => page.evaluate(() => localStorage.getItem('kvisla.oppsettSteg'));
-const stepShown = (page, step) => page.waitForSelector(`[data-screen="flow"][data-step="${step}"]`, { timeout: 20_000 });
+const stepShown = (page, step) => page.waitForSelector(`[data-screen="flow"][data-step="${step}"]`);
 const callsOf = async (k, command) => (await k.calls()).filter((c) => c.command === command);
 const settingsFile = (k) => JSON.parse(readFileSync(join(k.dataDir, 'settings_store.json'), 'utf8')).settings;
 
@@ -35,7 +35,7 @@ function skipWithoutChromium(t) {
 
 test('a fresh start opens at the welcome step in bokmål, keeps each step, and resumes the account step', { timeout: 120_000 }, async (t) => {
   if (skipWithoutChromium(t)) return;
-  const k = await startKvisla({ onboarded: false, env: { KVISL_TEST_DESKTOP: '1', HF_ENDPOINT: NO_HUB } });
+  const k = await startKvisla({ t, onboarded: false, env: { KVISL_TEST_DESKTOP: '1', HF_ENDPOINT: NO_HUB } });
   try {
     const page = k.page;
     const errors = [];
@@ -46,8 +46,8 @@ test('a fresh start opens at the welcome step in bokmål, keeps each step, and r
     assert.equal(await page.locator('.ob-progress').textContent(), 'Steg 1 av 6Velkommen');
     assert.equal(await storedStep(page), 'velkommen');
     // The demonstration reaches its written sentence with the dropped words struck through.
-    await page.waitForSelector('.ob-demo[data-phase="inserted"][data-fade="false"] .ob-dropped', { timeout: 15_000 });
-    await until('the whole written sentence', async () =>
+    await page.waitForSelector('.ob-demo[data-phase="inserted"][data-fade="false"] .ob-dropped');
+    await until(t, 'the whole written sentence', async () =>
       (await page.locator('.ob-demo-out').textContent()) === 'Kan vi flytte møtet til torsdag klokka ti?');
     assert.deepEqual(await page.locator('.ob-dropped').allTextContents(), ['ehm,', 'altså']);
     // Under reduced motion the final frame stays, which is also the picture to look at.
@@ -94,7 +94,7 @@ test('a fresh start opens at the welcome step in bokmål, keeps each step, and r
 test('signed in through a mailed code, the first name reaches the account and the channel question joins the steps', { timeout: 120_000 }, async (t) => {
   if (skipWithoutChromium(t)) return;
   const backend = await signupBackend({ code: '482913', kanalVis: true });
-  const k = await startKvisla({ onboarded: false, env: { KVISL_TEST_DESKTOP: '1', HF_ENDPOINT: NO_HUB, KVISL_TEST_BACKEND: backend.origin } });
+  const k = await startKvisla({ t, onboarded: false, env: { KVISL_TEST_DESKTOP: '1', HF_ENDPOINT: NO_HUB, KVISL_TEST_BACKEND: backend.origin } });
   try {
     const page = k.page;
     await openAt(k, '#/onboarding/konto/1');
@@ -114,20 +114,20 @@ test('signed in through a mailed code, the first name reaches the account and th
     assert.deepEqual(verify?.body, { type: 'signup', email: 'kari@example.no', token: '482913' });
 
     // The channel question joins the steps, counted as the account step.
-    await until('the channel question asked', async () => (await callsOf(k, 'kvisl_kanal')).length === 1);
+    await until(t, 'the channel question asked', async () => (await callsOf(k, 'kvisl_kanal')).length === 1);
     await page.getByLabel('Hva vil du at Kvisla skal kalle deg?').fill('  Kari   Nordmann ');
     await page.getByRole('button', { name: 'Neste' }).click();
     await stepShown(page, 'kanal');
     assert.equal(await page.locator('.ob-progress').textContent(), 'Steg 3 av 6Konto');
     assert.equal(await page.evaluate(() => localStorage.getItem('kvisla.fornavn')), 'Kari Nordmann');
-    await until('the name sent to the account', async () => (await callsOf(k, 'kvisl_auth_lagre_fornavn')).length === 1);
+    await until(t, 'the name sent to the account', async () => (await callsOf(k, 'kvisl_auth_lagre_fornavn')).length === 1);
     assert.deepEqual((await callsOf(k, 'kvisl_auth_lagre_fornavn'))[0].args, { navn: 'Kari Nordmann' });
-    await until('the name stored with the account', () =>
+    await until(t, 'the name stored with the account', () =>
       backend.seen.some((r) => r.method === 'PUT' && r.path === '/auth/v1/user' && r.body?.data?.fornavn === 'Kari Nordmann'));
 
     await page.getByRole('button', { name: 'En kollega eller venn' }).dblclick();
     await stepShown(page, 'modeller');
-    await until('the answer sent', async () => (await callsOf(k, 'kvisl_kanal_svar')).length >= 1);
+    await until(t, 'the answer sent', async () => (await callsOf(k, 'kvisl_kanal_svar')).length >= 1);
     assert.deepEqual((await callsOf(k, 'kvisl_kanal_svar')).map((c) => c.args), [{ svar: 'kollega' }]);
   } finally {
     await k.stop();
@@ -140,7 +140,7 @@ test('the models step downloads the tier from a hub, unlocks Next while polish f
   const dir = mkdtempSync(join(tmpdir(), 'kv-hub-'));
   const { pins, served } = pinnedOnboardingModels(dir);
   const hub = await startHub(['--stall-after', '1200000', ...served]);
-  const k = await startKvisla({ onboarded: false, env: { KVISL_TEST_DESKTOP: '1', HF_ENDPOINT: hub.address, KVISL_TEST_KVISL_MODELS: pins } });
+  const k = await startKvisla({ t, onboarded: false, env: { KVISL_TEST_DESKTOP: '1', HF_ENDPOINT: hub.address, KVISL_TEST_KVISL_MODELS: pins } });
   try {
     const page = k.page;
     const tier = (await invoke(page, 'kvisl_machine_tier')).ok === 'small' ? 'small' : 'medium';
@@ -148,19 +148,19 @@ test('the models step downloads the tier from a hub, unlocks Next while polish f
     await openAt(k, '#/onboarding/modeller/1');
     await stepShown(page, 'modeller');
     const row = (id) => page.locator(`.ob-row[data-id="${id}"]`);
-    for (const id of models) await page.waitForSelector(`.ob-row[data-id="${id}"][data-status="downloading"]`, { timeout: 30_000 });
-    await until('bytes under way', async () => /1 av 3 MB/.test((await row(models[0]).textContent()) ?? ''), 30_000);
+    for (const id of models) await page.waitForSelector(`.ob-row[data-id="${id}"][data-status="downloading"]`);
+    await until(t, 'bytes under way', async () => /1 av 3 MB/.test((await row(models[0]).textContent()) ?? ''));
     assert.equal(await page.getByRole('button', { name: 'Neste' }).isDisabled(), true);
     await page.mouse.move(0, 0);
     await settled(page);
     await k.screenshot('onboarding-modeller');
 
     hub.go();
-    for (const id of models) await page.waitForSelector(`.ob-row[data-id="${id}"][data-status="done"]`, { timeout: 60_000 });
+    for (const id of models) await page.waitForSelector(`.ob-row[data-id="${id}"][data-status="done"]`);
     // The polish download needs its server program, which this build lacks.
-    await page.waitForSelector('.ob-row[data-id="finpuss"][data-status="failed"]', { timeout: 30_000 });
+    await page.waitForSelector('.ob-row[data-id="finpuss"][data-status="failed"]');
     assert.equal(await page.getByRole('button', { name: 'Neste' }).isDisabled(), false);
-    await until('the tier\'s first model chosen', () => settingsFile(k).selected_model === models[0], 30_000);
+    await until(t, 'the tier\'s first model chosen', () => settingsFile(k).selected_model === models[0]);
     await page.getByRole('heading', { name: 'Modellene er på plass' }).waitFor();
   } finally {
     await k.stop();
@@ -172,7 +172,7 @@ test('the models step downloads the tier from a hub, unlocks Next while polish f
 test('the try step shows what was said and written, the outside result, and nothing heard', { timeout: 180_000 }, async (t) => {
   if (skipWithoutChromium(t)) return;
   const dir = mkdtempSync(join(tmpdir(), 'kv-try-'));
-  const k = await startKvisla({
+  const k = await startKvisla({ t,
     onboarded: false,
     env: { KVISL_TEST_DESKTOP: '1', HF_ENDPOINT: NO_HUB },
     seed: (data) => writeFileSync(join(data, 'settings_store.json'), JSON.stringify({ settings: { selected_model: 'kvisl-tone-test', onboarding_completed: false } })),
@@ -182,14 +182,14 @@ test('the try step shows what was said and written, the outside result, and noth
     await openAt(k, '#/onboarding/prov/1');
     await stepShown(page, 'prov');
     const field = page.getByLabel('Prøvefelt');
-    await until('the field has the focus', () => field.evaluate((el) => document.activeElement === el));
+    await until(t, 'the field has the focus', () => field.evaluate((el) => document.activeElement === el));
 
     // The first dictation may come while the model still loads: its answer waits for the load,
     // however long a busy machine takes over it.
     const sentence = 'hei kan vi ta møtet på fredag';
     await dictate(k, toneWav(dir, sentence));
     const result = page.getByTestId('try-result');
-    await k.waitFor(t, 'the try step\'s result', () => result.isVisible());
+    await k.waitFor('the try step\'s result', () => result.isVisible());
     assert.equal(await result.locator('.ob-result-said').textContent(), sentence);
     assert.match((await result.locator('.ob-result-written').textContent()) ?? '', /^Hei,? kan vi ta møtet på fredag/i);
     assert.match((await result.locator('.ob-wait').textContent()) ?? '', /^\d+,\d s$/);
@@ -199,20 +199,20 @@ test('the try step shows what was said and written, the outside result, and noth
     await k.screenshot('onboarding-prov');
     // The wait as the event gives it, in the Norwegian number format.
     await k.emit('main', 'transcription-complete-event', { outcome: 'typed', audio_seconds: 2, wait_seconds: 1.24, raw_text: 'hei', text: 'Hei.' });
-    await until('the event\'s wait', async () => (await result.locator('.ob-wait').textContent()) === '1,2 s');
+    await until(t, 'the event\'s wait', async () => (await result.locator('.ob-wait').textContent()) === '1,2 s');
 
     // With the focus elsewhere the text landed outside the field.
     await page.getByRole('button', { name: 'Prøv igjen' }).click();
     await page.locator('.ob-sentence').click();
     await dictate(k, toneWav(dir, 'en gang til', 'again.wav'));
     const elsewhere = page.getByText('Teksten havnet et annet sted. Klikk i feltet og prøv igjen.');
-    await k.waitFor(t, 'the step\'s answer that the text landed elsewhere', () => elsewhere.isVisible());
+    await k.waitFor('the step\'s answer that the text landed elsewhere', () => elsewhere.isVisible());
     assert.equal(await page.locator('[data-anchor="feil-sted"]').count(), 1);
 
     await field.click();
     await dictate(k, silentWav(dir, 1.5));
     const nothing = page.getByText('Kvisla hørte ingenting', { exact: false });
-    await k.waitFor(t, 'the step\'s answer that nothing was heard', () => nothing.isVisible());
+    await k.waitFor('the step\'s answer that nothing was heard', () => nothing.isVisible());
     assert.equal(await page.locator('[data-anchor="horte-ingenting"]').count(), 1);
   } finally {
     await k.stop();
@@ -224,7 +224,7 @@ test('the style step from the checklist stores the six kinds and the chosen mark
   if (skipWithoutChromium(t)) return;
   // The checklist shows from the first dictation on, with a model in use.
   const dir = mkdtempSync(join(tmpdir(), 'kv-stil-'));
-  const k = await startKvisla({
+  const k = await startKvisla({ t,
     env: { KVISL_TEST_DESKTOP: '1', HF_ENDPOINT: NO_HUB },
     seed: (data) =>
       writeFileSync(join(data, 'settings_store.json'), JSON.stringify({ settings: { onboarding_completed: true, selected_model: 'kvisl-tone-test' } })),
@@ -235,7 +235,7 @@ test('the style step from the checklist stores the six kinds and the chosen mark
     await dictate(k, toneWav(dir, 'hei'));
     // The checklist comes with the dictation's end, after the model's load.
     const stil = page.locator('button.kv-step[data-step="stil"]');
-    await k.waitFor(t, 'the checklist\'s style step after the first dictation', () => stil.isVisible());
+    await k.waitFor('the checklist\'s style step after the first dictation', () => stil.isVisible());
     await stil.click();
     await page.waitForSelector('[data-screen="flow"][data-slik-only="true"][data-step="stil"]');
     assert.equal(await page.locator('.ob-head').count(), 0, 'no progress header in style-only mode');
@@ -247,7 +247,7 @@ test('the style step from the checklist stores the six kinds and the chosen mark
     await page.getByRole('button', { name: 'Neste' }).click();
     await page.locator('.ob-stil[data-kind="epost"]').waitFor();
     await page.getByRole('radio', { name: 'Formell', exact: true }).click();
-    await until('the e-mail example retyped', async () => (await page.locator('.ob-mail-body').textContent())?.endsWith('Med vennlig hilsen'));
+    await until(t, 'the e-mail example retyped', async () => (await page.locator('.ob-mail-body').textContent())?.endsWith('Med vennlig hilsen'));
     await page.mouse.move(0, 0);
     await settled(page);
     await k.screenshot('onboarding-stil');
@@ -258,7 +258,7 @@ test('the style step from the checklist stores the six kinds and the chosen mark
 
     await page.waitForSelector('.m-shell');
     // The store writes its file after the command has answered.
-    await until('the choices on disk', async () => {
+    await until(t, 'the choices on disk', async () => {
       const t = settingsFile(k).kvisl?.text;
       return t?.slik_skriver_du_valgt === true && t?.per_category?.annet?.style != null;
     });
@@ -288,7 +288,7 @@ test('Open with the switch off stores both settings, clears the step and shows t
   if (skipWithoutChromium(t)) return;
   const home = prepareHome();
   const env = { KVISL_TEST_DESKTOP: '1', HF_ENDPOINT: NO_HUB };
-  let k = await startKvisla({ home, onboarded: false, env });
+  let k = await startKvisla({ t, home, onboarded: false, env });
   try {
     let page = k.page;
     await openAt(k, '#/onboarding/ferdig/1');
@@ -304,10 +304,10 @@ test('Open with the switch off stores both settings, clears the step and shows t
     await page.getByRole('button', { name: 'Åpne Kvisla' }).click();
     await page.waitForSelector('.m-shell');
     // The settings store writes its file a moment after the change.
-    const settings = await until('the finished onboarding saved', () => {
+    const settings = await until(t, 'the finished onboarding saved', () => {
       const stored = settingsFile(k);
       return stored.onboarding_completed === true && stored;
-    }, 30_000);
+    });
     assert.equal(settings.autostart_enabled, false);
     assert.equal(settings.onboarding_completed, true);
     assert.equal(await storedStep(page), null);
@@ -315,7 +315,7 @@ test('Open with the switch off stores both settings, clears the step and shows t
 
     // The next start goes straight to the shell.
     await k.stop();
-    k = await startKvisla({ home, onboarded: false, env });
+    k = await startKvisla({ t, home, onboarded: false, env });
     page = k.page;
     await page.waitForSelector('.m-shell');
     assert.equal(await page.locator('[data-screen="flow"]').count(), 0);

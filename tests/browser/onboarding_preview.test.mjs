@@ -16,7 +16,7 @@ const settingsText = (k) => readFileSync(join(k.dataDir, 'settings_store.json'),
 const stored = (k) => JSON.parse(settingsText(k)).settings;
 const modelsOnDisk = (k) => readdirSync(join(k.dataDir, 'models')).sort();
 const callsOf = async (k, command) => (await k.calls()).filter((c) => c.command === command);
-const screen = (page, step) => page.waitForSelector(`[data-screen="preview"] .pv-flow[data-step="${step}"]`, { timeout: 20_000 });
+const screen = (page, step) => page.waitForSelector(`[data-screen="preview"] .pv-flow[data-step="${step}"]`);
 
 // The record a user part-way through the picker left in the page's storage.
 const storedRecord = JSON.stringify({ step: 'model', languages: ['nb'], script: 'zh-Hans', modelId: null, extraModelId: null, downloadId: null, welcomeBack: false, lessons: { hold: false, tap: false }, returnTo: null, atLogin: true });
@@ -64,7 +64,7 @@ const keys = (k, down) => desk(k, '/test/keys', JSON.stringify({ keys: (down ? t
 
 test('the preview shows each screen from the debug select and changes nothing', { timeout: 180_000 }, async (t) => {
   if (!hasChromium()) return t.skip('no Chromium');
-  const k = await startKvisla({ seed: seed({ keyboard_implementation: 'global_shortcut' }), env: { KVISL_TEST_DESKTOP: '1', HF_ENDPOINT: NO_HUB } });
+  const k = await startKvisla({ t, seed: seed({ keyboard_implementation: 'global_shortcut' }), env: { KVISL_TEST_DESKTOP: '1', HF_ENDPOINT: NO_HUB } });
   try {
     const page = k.page;
     const pv = page.locator('[data-screen="preview"]');
@@ -77,7 +77,7 @@ test('the preview shows each screen from the debug select and changes nothing', 
     // Welcome: the spoken languages start from the system's, Chinese asks for its characters.
     await preview(k, 'welcome');
     assert.equal(await page.$eval('.m-shell', (el) => el.closest('[inert]') !== null), true, 'the main window under the preview is inert');
-    await until('the search to get the focus', () => page.evaluate(() => document.activeElement?.classList.contains('pv-chip-input')));
+    await until(t, 'the search to get the focus', () => page.evaluate(() => document.activeElement?.classList.contains('pv-chip-input')));
     assert.equal(await page.locator('.pv-menu-button').textContent(), 'Menyer på Norsk bokmål ▾');
     await shot(k, 'preview-welcome');
     for (const chip of await page.locator('.pv-chip button').all()) await page.locator('.pv-chip button').first().click();
@@ -131,7 +131,7 @@ test('the preview shows each screen from the debug select and changes nothing', 
     await pv.getByRole('button', { name: 'Endre', exact: true }).click();
     await pv.getByText('Trykk tastene du vil bruke …').waitFor();
     // The capture listens once the shortcuts are suspended: hold Control until it shows.
-    await until('the capture to see Control', async () => {
+    await until(t, 'the capture to see Control', async () => {
       await page.keyboard.down('Control');
       return pv.getByText('Legg til én tast til …').isVisible();
     });
@@ -161,7 +161,7 @@ test('the preview shows each screen from the debug select and changes nothing', 
     await close(k);
     await preview(k, 'welcome');
     await page.locator('.pv-menu-button').click();
-    await until('the open menu to take the keys', () => page.evaluate(() => document.activeElement?.classList.contains('pv-menu-list')));
+    await until(t, 'the open menu to take the keys', () => page.evaluate(() => document.activeElement?.classList.contains('pv-menu-list')));
     await page.keyboard.press('e');
     await page.keyboard.press('Enter');
     await pv.getByText('Welcome to Kvisla').waitFor();
@@ -182,7 +182,7 @@ test('the preview shows each screen from the debug select and changes nothing', 
 test('the practice screen reads live dictations: nothing typed, a held and a locked take, then done', { timeout: 240_000 }, async (t) => {
   if (!hasChromium()) return t.skip('no Chromium');
   const dir = mkdtempSync(join(tmpdir(), 'kv-preview-'));
-  const k = await startKvisla({ seed: seed(), env: { KVISL_TEST_DESKTOP: '1', HF_ENDPOINT: NO_HUB } });
+  const k = await startKvisla({ t, seed: seed(), env: { KVISL_TEST_DESKTOP: '1', HF_ENDPOINT: NO_HUB } });
   try {
     const page = k.page;
     await openDebugSection(k);
@@ -199,7 +199,7 @@ test('the practice screen reads live dictations: nothing typed, a held and a loc
     await keys(k, true);
     await play();
     await keys(k, false);
-    await page.waitForSelector('.pv-guide[data-guide="nothingTyped"]', { timeout: 60_000 });
+    await page.waitForSelector('.pv-guide[data-guide="nothingTyped"]');
     await page.locator('[data-screen="preview"]').getByText('Teksten kom ikke inn i notatet').waitFor();
     await shot(k, 'preview-try-nothing-typed');
     await page.locator('.pv-note-text').click();
@@ -210,7 +210,7 @@ test('the practice screen reads live dictations: nothing typed, a held and a loc
     await page.waitForSelector('.pv-guide[data-guide="letGo"]');
     await play();
     await keys(k, false);
-    await page.waitForSelector('.pv-guide[data-guide="tapNext"]', { timeout: 60_000 });
+    await page.waitForSelector('.pv-guide[data-guide="tapNext"]');
     // The default activation locks on a double tap.
     const pause = (ms) => new Promise((r) => setTimeout(r, ms));
     for (let i = 0; i < 2; i++) {
@@ -224,7 +224,7 @@ test('the practice screen reads live dictations: nothing typed, a held and a loc
     await keys(k, true);
     await keys(k, false);
     await screen(page, 'done');
-    await page.waitForSelector('.pv-panel', { timeout: 20_000 });
+    await page.waitForSelector('.pv-panel');
 
     await page.locator('[data-screen="preview"]').getByRole('button', { name: 'Kom i gang', exact: true }).click();
     await page.waitForSelector('[data-screen="preview"]', { state: 'detached' });

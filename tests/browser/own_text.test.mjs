@@ -264,7 +264,7 @@ describe('the user\'s own text on every page', { concurrency: true }, () => {
     const backend = await startBackendFake({ email: address, userId: owner });
     const states = new Map();
     const start = async () => {
-      const k = await startKvisla({ env: env({ KVISL_TEST_BACKEND: backend.origin, DBUS_SESSION_BUS_ADDRESS: 'unix:path=/nonexistent/bus' }), seed });
+      const k = await startKvisla({ t, env: env({ KVISL_TEST_BACKEND: backend.origin, DBUS_SESSION_BUS_ADDRESS: 'unix:path=/nonexistent/bus' }), seed });
       const page = k.page;
       seedRows(k.dataDir, 6, history);
       seedStats(k.dataDir);
@@ -319,7 +319,7 @@ describe('the user\'s own text on every page', { concurrency: true }, () => {
             await page.mouse.move(0, 0);
             await page.evaluate(() => document.querySelectorAll('[data-sonner-toast] [data-close-button], [data-sonner-toast] button[aria-label]').forEach((b) => b.click()));
             await page.clock.runFor(10_000);
-            await page.waitForSelector('[data-sonner-toast]', { state: 'detached', timeout: 10_000 });
+            await page.waitForSelector('[data-sonner-toast]', { state: 'detached' });
           }
         }
       });
@@ -337,7 +337,7 @@ describe('the user\'s own text on every page', { concurrency: true }, () => {
     const faultsOf = new Map(steps.map((s) => [s, []]));
     const states = new Map();
     const start = async () => {
-      const k = await startKvisla({ onboarded: false, env: { KVISL_TEST_DESKTOP: '1', HF_ENDPOINT: 'http://127.0.0.1:9', KVISL_TEST_BACKEND: backend.origin,
+      const k = await startKvisla({ t, onboarded: false, env: { KVISL_TEST_DESKTOP: '1', HF_ENDPOINT: 'http://127.0.0.1:9', KVISL_TEST_BACKEND: backend.origin,
         DBUS_SESSION_BUS_ADDRESS: 'unix:path=/nonexistent/bus' } });
       await signInByEmailCode(k.page, address);
       await k.page.emulateMedia({ reducedMotion: 'reduce' });
@@ -351,7 +351,7 @@ describe('the user\'s own text on every page', { concurrency: true }, () => {
         await page.setViewportSize(allSizes[0]);
         await page.goto(`${k.origin}/?window=main#/onboarding/${step}/1`);
         await page.reload();
-        await page.waitForSelector(`[data-screen="flow"][data-step="${step}"]`, { timeout: 20_000 });
+        await page.waitForSelector(`[data-screen="flow"][data-step="${step}"]`);
         if (step === 'konto') await page.waitForSelector('.ob-konto[data-state="signed-in"]');
         await page.mouse.move(0, 0);
         await settled(page);

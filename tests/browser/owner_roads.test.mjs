@@ -86,7 +86,7 @@ test('signed in as B, no road reaches A\'s meetings, notes, recordings or minute
   if (!hasChromium()) return t.skip('no Chromium');
   const backend = await startBackendFake({ users: { [A.email]: A.id, [B.email]: B.id } });
   const cloud = await startCloudFake();
-  const k = await startKvisla({
+  const k = await startKvisla({ t,
     env: { KVISL_TEST_DESKTOP: '1', KVISL_TEST_BACKEND: backend.origin, DBUS_SESSION_BUS_ADDRESS: 'unix:path=/nonexistent/bus' },
     seed: (dataDir) => {
       writeFileSync(join(dataDir, 'settings_store.json'),
@@ -109,7 +109,7 @@ test('signed in as B, no road reaches A\'s meetings, notes, recordings or minute
     const { page, dataDir } = k;
     await page.waitForSelector('.m-account');
     const call = (command, args = {}) => invoke(page, command, args);
-    await until('the history made at start', () => historyMade(dataDir));
+    await until(t, 'the history made at start', () => historyMade(dataDir));
     sql(dataDir, ['BEGIN;', ...[[A.id, recordings.a], [B.id, recordings.b]].map(([eier, file], i) =>
       `INSERT INTO transcription_history (file_name, timestamp, saved, title, transcription_text, eier) VALUES ('${file}', ${1_700_000_000 + i}, 0, 'Opptak', 'tekst', '${eier}');`), 'COMMIT;'].join('\n'));
     writeFileSync(join(dataDir, 'recordings', recordings.a), Buffer.alloc(100, 1));
@@ -146,12 +146,12 @@ test('signed in as B, no road reaches A\'s meetings, notes, recordings or minute
 
     // The sign-in takes up B's waiting meetings only: A's stays as it is and is not announced.
     const stepOf = (id) => JSON.parse(readFileSync(join(dataDir, 'moter', id, 'meta.json'), 'utf8')).status.steg;
-    await until('B\'s waiting meeting taken up', () => stepOf(ids.bWaiting) !== 'venter');
+    await until(t, 'B\'s waiting meeting taken up', () => stepOf(ids.bWaiting) !== 'venter');
     assert.deepEqual((await call('kvisl_mote_list')).ok.map((m) => m.id), [ids.b, ids.bWaiting]);
     // The folder leaves B's meeting, not A's.
     assert.deepEqual(await call('kvisl_mappe_slett', { id: folder.id }), { ok: null });
     assert.equal((await call('kvisl_mote_get', { id: ids.b })).ok?.meta.mappe ?? null, null);
-    await until('the folder list announced', async () => (await heard(page)).some((e) => e.name === 'kvisl-mapper'));
+    await until(t, 'the folder list announced', async () => (await heard(page)).some((e) => e.name === 'kvisl-mapper'));
     const shown = JSON.stringify(await heard(page));
     for (const secret of [ids.a, ids.waiting, 'Møtet til A', 'Ventemøtet til A', 'Hemmelig Deltaker'])
       assert.ok(!shown.includes(secret), `${secret} in ${shown}`);
@@ -163,14 +163,14 @@ test('signed in as B, no road reaches A\'s meetings, notes, recordings or minute
     const upload = async () => {
       const last = (await call('kvisl_mcp_status')).ok.synk_info.sist;
       assert.ok((await call('kvisl_mcp_set_synk', { synk: true, transkript: false })).ok);
-      await until('an upload run', async () => {
+      await until(t, 'an upload run', async () => {
         const info = (await call('kvisl_mcp_status')).ok.synk_info;
         return info.sist !== null && info.sist !== last && info.feil === null;
-      }, 30_000);
+      });
     };
     assert.ok('ok' in (await call('kvisl_auth_sign_out')));
     await signInByEmailCode(page, A.email);
-    await until('the minutes asked for', () => cloud.seen.some((s) => s.path === '/v1/referat'), 30_000);
+    await until(t, 'the minutes asked for', () => cloud.seen.some((s) => s.path === '/v1/referat'));
     await upload();
     assert.deepEqual(backend.minutes(A.id), [ids.a]);
 
@@ -183,10 +183,10 @@ test('signed in as B, no road reaches A\'s meetings, notes, recordings or minute
     assert.deepEqual(backend.minutes(B.id), [ids.b]);
     cloud.release();
     const waitingMeta = () => JSON.parse(readFileSync(join(dataDir, 'moter', ids.waiting, 'meta.json'), 'utf8'));
-    await until('the job waiting for its owner', () => {
+    await until(t, 'the job waiting for its owner', () => {
       const status = waitingMeta().status;
       return status.steg === 'venter' && status.grunn === 'konto';
-    }, 30_000);
+    });
     const asked = cloud.seen.filter((s) => s.path === '/v1/referat');
     assert.deepEqual(asked.map((s) => backend.accountOf(s.headers.authorization)), [A.id]);
     assert.ok(!JSON.stringify(await heard(page)).includes(ids.waiting), 'B hears nothing of A\'s job');

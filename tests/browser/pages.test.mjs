@@ -15,7 +15,7 @@ test('the documents load from the embedded table under the policy, and unknown p
     t.skip('no Chromium');
     return;
   }
-  const k = await startKvisla();
+  const k = await startKvisla({ t, t });
   try {
     const refused = [];
     const watch = (page) => {

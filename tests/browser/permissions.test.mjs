@@ -33,7 +33,7 @@ test('framework commands by the window that opened the page, within their scopes
     t.skip('no Chromium');
     return;
   }
-  const k = await startKvisla({
+  const k = await startKvisla({ t,
     seed: (dataDir) => {
       writeFileSync(join(dataDir, 'merknad.txt'), 'Hei fra datamappa');
       symlinkSync('/etc/passwd', join(dataDir, 'passord-lenke'));
@@ -91,7 +91,7 @@ test('framework commands by the window that opened the page, within their scopes
 
     // The pill's page, known by its token, still hears its window's events.
     await k.emit(PILL, 'show-overlay', 'recording');
-    await pill.waitForSelector('.pill-window[data-visual="listening"]', { timeout: 15_000 });
+    await pill.waitForSelector('.pill-window[data-visual="listening"]');
     await k.screenshot('permissions-main');
     mkdirSync(join(buildDir, 'screenshots'), { recursive: true });
     await pill.screenshot({ path: join(buildDir, 'screenshots', 'permissions-pill.png'), omitBackground: true });

@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { buildDir, hasChromium, startKvisla, until } from './lib/kvisla.mjs';
+import { settled } from './lib/pages.mjs';
 
 const PILL = 'recording_overlay';
 
@@ -29,12 +30,12 @@ async function openPill(k, size, { clock = false } = {}) {
   await pill.goto(await k.entry('/src/overlay/index.html', PILL));
   await pill.waitForSelector('.pill-window');
   // the page has asked for its start state once its event stream is open
-  await until('the pill page to start', async () => (await k.calls()).some((c) => c.window === PILL && c.command === 'kvisl_pille_tilstand'));
+  await k.waitFor('the pill page to start', async () => (await k.calls()).some((c) => c.window === PILL && c.command === 'kvisl_pille_tilstand'));
   return pill;
 }
 
 const visual = (pill) => pill.evaluate(() => document.querySelector('.pill-window')?.dataset.visual);
-const waitVisual = (pill, v) => pill.waitForSelector(`.pill-window[data-visual="${v}"]`, { timeout: 15_000 });
+const waitVisual = (pill, v) => pill.waitForSelector(`.pill-window[data-visual="${v}"]`);
 const pillCalls = async (k, command) => (await k.calls()).filter((c) => c.window === PILL && c.command === command);
 const label = (pill) => pill.evaluate(() => document.querySelector('.pill[role=status]')?.getAttribute('aria-label'));
 
@@ -46,7 +47,7 @@ test('the dictation pill: shows, acknowledges, outlives an overtaken hide, repor
     t.skip('no Chromium');
     return;
   }
-  const k = await startKvisla();
+  const k = await startKvisla({ t, t });
   try {
     const pill = await openPill(k, { width: 200, height: 44 }, { clock: true });
     assert.equal(await visual(pill), 'hidden');
@@ -54,10 +55,10 @@ test('the dictation pill: shows, acknowledges, outlives an overtaken hide, repor
     await k.emit(PILL, 'show-overlay', 'recording');
     await waitVisual(pill, 'listening');
     assert.equal(await label(pill), 'Lytter');
-    await until('the show to be acknowledged', async () => (await pillCalls(k, 'kvisl_overlay_shown')).length === 1);
+    await until(t, 'the show to be acknowledged', async () => (await pillCalls(k, 'kvisl_overlay_shown')).length === 1);
     await k.emit(PILL, 'recording-ready');
     for (const gain of [0.6, 1, 0.9, 1.1, 0.8, 1]) await k.emit(PILL, 'mic-level', voice(gain));
-    await pill.waitForTimeout(300);
+    await settled(pill);
     await shot(pill, 'pill-listening');
 
     // The clickable area: the page reports the drawn pill; the back end, once it places the window
@@ -66,7 +67,7 @@ test('the dictation pill: shows, acknowledges, outlives an overtaken hide, repor
     // moves by a pixel: the last report lies within a pixel of the pill as it stands at the end.
     let areas = [];
     let box = null;
-    const reported = await until('a reported area', async () => {
+    const reported = await until(t, 'a reported area', async () => {
       areas = (await pillCalls(k, 'kvisl_pille_flate')).map((c) => c.args).filter((a) => a.w > 0);
       box = await pill.locator('.pill').boundingBox();
       const last = areas.at(-1);
@@ -87,7 +88,7 @@ test('the dictation pill: shows, acknowledges, outlives an overtaken hide, repor
     assert.ok(!('err' in placed), JSON.stringify(placed));
     const windowState = () =>
       fetch(`${k.origin}/test/pill-window`, { headers: { 'X-Kvisla-Secret': k.secret } }).then((r) => r.json());
-    const region = await until('the pill window region', async () => {
+    const region = await until(t, 'the pill window region', async () => {
       const w = await windowState();
       return w.region && w.bounds ? w : null;
     });
@@ -119,7 +120,7 @@ test('the dictation pill: shows, acknowledges, outlives an overtaken hide, repor
     assert.equal(await pill.evaluate(() => window.__cleared), false);
     assert.equal(await label(pill), 'Skriver …');
     await pill.clock.resume();
-    await pill.waitForTimeout(300);
+    await settled(pill);
     await shot(pill, 'pill-writing');
 
     // ...while a hide left alone clears it after the leave animation.
@@ -137,7 +138,7 @@ test('the dictation pill: shows, acknowledges, outlives an overtaken hide, repor
     await k.emit(PILL, 'show-overlay', 'copied');
     await waitVisual(pill, 'copied');
     assert.equal(await pill.locator('.pill-notice').innerText(), 'Kopiert. Lim inn med Ctrl+V');
-    await pill.waitForTimeout(300);
+    await settled(pill);
     const notice = await pill.locator('.pill').boundingBox();
     const text = await pill.locator('.pill-notice').boundingBox();
     assert.ok(notice.width < 400 && Math.abs(notice.width - text.width) <= 1, JSON.stringify({ notice, text }));
@@ -147,7 +148,7 @@ test('the dictation pill: shows, acknowledges, outlives an overtaken hide, repor
     // (1,280 px at scale 3 with 225 % text leaves 190 CSS pixels): the notice wraps inside it.
     await pill.setViewportSize({ width: 190, height: 60 });
     await pill.waitForSelector('.pill.pill-wrapped');
-    await pill.waitForTimeout(300);
+    await settled(pill);
     const narrow = await pill.locator('.pill').boundingBox();
     assert.ok(narrow.x >= 4 && narrow.x + narrow.width <= 186 && narrow.y >= 0 && narrow.y + narrow.height <= 60, JSON.stringify(narrow));
     const cut = await pill.locator('.pill-notice').evaluate((el) => el.scrollWidth > el.clientWidth + 1 || el.scrollHeight > el.clientHeight + 1);
@@ -160,7 +161,7 @@ test('the dictation pill: shows, acknowledges, outlives an overtaken hide, repor
     const before = (await pillCalls(k, 'kvisl_pille_flate')).length;
     await k.emit(PILL, 'show-overlay', 'streaming');
     await waitVisual(pill, 'streaming');
-    await until('the empty area for the card', async () => {
+    await until(t, 'the empty area for the card', async () => {
       const later = (await pillCalls(k, 'kvisl_pille_flate')).slice(before);
       const a = later.at(-1)?.args;
       return a && a.x === 0 && a.y === 0 && a.w === 0 && a.h === 0;
@@ -169,11 +170,11 @@ test('the dictation pill: shows, acknowledges, outlives an overtaken hide, repor
     for (const gain of [0.5, 1, 0.8, 1.2, 0.9]) await k.emit(PILL, 'mic-level', voice(gain));
     await k.emit(PILL, 'stream-text-event', { committed: 'Vi møtes på torsdag klokka ti for å gå gjennom', tentative: 'budsjettet for neste år' });
     await pill.waitForSelector('text=budsjettet for neste år');
-    await pill.waitForTimeout(300);
+    await settled(pill);
     await shot(pill, 'pill-streaming');
     // A 320 px wide screen: the window is 320 wide and the open card keeps inside it.
     await pill.setViewportSize({ width: 320, height: 120 });
-    await pill.waitForTimeout(300);
+    await settled(pill);
     const card = await pill.locator('.card').boundingBox();
     assert.ok(card.x >= 4 && card.x + card.width <= 316, JSON.stringify(card));
     await shot(pill, 'pill-streaming-narrow');
@@ -189,7 +190,7 @@ test('the dictation pill: shows, acknowledges, outlives an overtaken hide, repor
     await waitVisual(pill, 'listening');
     await k.emit(PILL, 'recording-ready');
     for (const gain of [0.7, 1, 0.9]) await k.emit(PILL, 'mic-level', voice(gain));
-    await pill.waitForTimeout(400);
+    await settled(pill);
     const centre = await pill.locator('.pill').boundingBox();
     assert.ok(Math.abs(centre.x + centre.width / 2 - 550) < 1, JSON.stringify(centre));
     assert.ok(centre.y + centre.height > 700 && centre.y + centre.height <= 720, JSON.stringify(centre));
@@ -205,7 +206,7 @@ test('the meeting pill: guarded stop, a failed stop shown for 2.5 s', { timeout:
     t.skip('no Chromium');
     return;
   }
-  const k = await startKvisla();
+  const k = await startKvisla({ t, t });
   try {
     // No meeting records: the status answers null and the stop "tar_ikke_opp", which the pill
     // shows as a failed stop.
@@ -215,7 +216,7 @@ test('the meeting pill: guarded stop, a failed stop shown for 2.5 s', { timeout:
     await waitVisual(pill, 'meeting');
     assert.equal(await label(pill), 'Kvisla tar opp møtet');
     await pill.waitForSelector('.pill-timer:text("0:00")');
-    await pill.waitForTimeout(300);
+    await settled(pill);
     await shot(pill, 'pill-meeting');
 
     // The page's clock stands still from here: the controls open and the click lands at once.
@@ -223,9 +224,10 @@ test('the meeting pill: guarded stop, a failed stop shown for 2.5 s', { timeout:
     const body = await pill.locator('.pill').boundingBox();
     await pill.mouse.move(body.x + 20, body.y + body.height / 2);
     await pill.waitForSelector('[data-control="stop"]');
-    await pill.waitForTimeout(400); // the widening runs on real time
+    await settled(pill); // the widening runs on real time
     const stop = await pill.locator('[data-control="stop"]').boundingBox();
     await pill.mouse.click(stop.x + stop.width / 2, stop.y + stop.height / 2);
+    // The guarded stop does nothing yet, so there is nothing to await: a pause for a wrong stop.
     await pill.waitForTimeout(300);
     assert.equal((await pillCalls(k, 'kvisl_mote_stop')).length, 0);
     assert.equal(await visual(pill), 'meeting');
@@ -234,10 +236,10 @@ test('the meeting pill: guarded stop, a failed stop shown for 2.5 s', { timeout:
 
     await pill.clock.runFor(150);
     await pill.mouse.click(stop.x + stop.width / 2, stop.y + stop.height / 2);
-    await until('the stop call', async () => (await pillCalls(k, 'kvisl_mote_stop')).length === 1);
+    await until(t, 'the stop call', async () => (await pillCalls(k, 'kvisl_mote_stop')).length === 1);
     await waitVisual(pill, 'stopfail');
     assert.equal(await pill.locator('.pill-notice').innerText(), 'Fikk ikke stoppet');
-    await until('the meeting to open in the main window', async () => (await pillCalls(k, 'kvisl_mote_vis')).length === 1);
+    await until(t, 'the meeting to open in the main window', async () => (await pillCalls(k, 'kvisl_mote_vis')).length === 1);
     await pill.clock.runFor(2490);
     assert.equal(await visual(pill), 'stopfail');
     await pill.clock.runFor(20);

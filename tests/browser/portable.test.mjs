@@ -21,7 +21,7 @@ function refused(answer, what) {
 
 test('a portable install keeps its data folder out of the pages\' file commands', { timeout: 120_000 }, async (t) => {
   if (!hasChromium()) return t.skip('no Chromium');
-  const k = await startKvisla({
+  const k = await startKvisla({ t,
     portable: true,
     seed: (dataDir) => {
       mkdirSync(join(dataDir, 'ordlister'), { recursive: true });
@@ -33,7 +33,7 @@ test('a portable install keeps its data folder out of the pages\' file commands'
     const { page, dataDir, programDir } = k;
     await page.waitForSelector('#root > *');
     assert.deepEqual(await invoke(page, 'is_portable'), { ok: true });
-    await until('the history made in Data', () => historyMade(dataDir));
+    await until(t, 'the history made in Data', () => historyMade(dataDir));
     sql(dataDir, `INSERT INTO transcription_history (file_name, timestamp, saved, title, transcription_text, eier)
       VALUES ('vimse-1.wav', 1700000000, 0, 'Opptak', '${secret}', '${A}');`);
     symlinkSync(join(dataDir, 'history.db'), join(programDir, 'resources', 'lenke.db'));
@@ -75,7 +75,7 @@ test('a portable install keeps its data folder out of the pages\' file commands'
     writeFileSync(inData, '#!/bin/sh\n', { mode: 0o700 });
     const theirs = await invoke(page, 'change_external_script_path_setting', { path: inData });
     assert.ok(theirs.err?.startsWith('Kvisla henter ikke filer fra sin egen datamappe'), JSON.stringify(theirs));
-    await until('the script stored', () =>
+    await until(t, 'the script stored', () =>
       JSON.parse(readFileSync(join(dataDir, 'settings_store.json'), 'utf8')).settings.external_script_path === script);
   } finally {
     await k.stop();
@@ -90,6 +90,7 @@ test('a portable install imports a file the user picked', { timeout: 180_000 }, 
   const pick = join(home, 'Mitt opptak.wav');
   execFileSync(join(buildDir, 'bin', 'kvisl-tone'), ['-o', pick, 'hei', 'der']);
   const k = await startKvisla({
+    t,
     home,
     portable: true,
     seed: (dataDir) => writeFileSync(join(dataDir, 'settings_store.json'),
@@ -98,11 +99,11 @@ test('a portable install imports a file the user picked', { timeout: 180_000 }, 
   try {
     const { page, dataDir } = k;
     await page.waitForSelector('#root > *');
-    await until('the history made in Data', () => historyMade(dataDir));
+    await until(t, 'the history made in Data', () => historyMade(dataDir));
     const answer = await invoke(page, 'transcribe_file', { path: pick });
     assert.ok(!('err' in answer), JSON.stringify(answer));
     const rows = () => sql(dataDir, 'SELECT transcription_text FROM transcription_history;').toLowerCase();
-    await until('the pick transcribed in the history', () => rows().includes('hei der'), 90_000);
+    await until(t, 'the pick transcribed in the history', () => rows().includes('hei der'));
   } finally {
     await k.stop();
     rmSync(home, { recursive: true, force: true });

@@ -53,9 +53,9 @@ async function startPinnedHub(dir, ids) {
 
 async function openPicker(k) {
   await k.page.goto(`${k.origin}/?window=main`);
-  await k.page.waitForSelector('[data-screen="migration"] .kv-migration-rows', { timeout: 30_000 });
+  await k.page.waitForSelector('[data-screen="migration"] .kv-migration-rows');
   await k.page.getByRole('button', { name: 'Velg en annen modell' }).first().click();
-  await k.page.waitForSelector('[data-screen="replaceModel"] .pk-cards', { timeout: 30_000 });
+  await k.page.waitForSelector('[data-screen="replaceModel"] .pk-cards');
 }
 
 const cardIds = (page) => page.$$eval('.pk-card', (cards) => cards.map((c) => c.getAttribute('data-model')));
@@ -67,7 +67,7 @@ test('a pick downloaded from the hub replaces the retired model', { timeout: 180
   if (skipWithoutChromium(t)) return;
   const dir = mkdtempSync(join(tmpdir(), 'kv-replace-'));
   const hub = await startPinnedHub(dir, ['cohere-transcribe-03-2026']);
-  const k = await startKvisla({ seed: seed(['en']), env: { KVISL_TEST_DESKTOP: '1', HF_ENDPOINT: hub.address, KVISL_TEST_CATALOG: hub.catalogFile } });
+  const k = await startKvisla({ t, seed: seed(['en']), env: { KVISL_TEST_DESKTOP: '1', HF_ENDPOINT: hub.address, KVISL_TEST_CATALOG: hub.catalogFile } });
   try {
     const page = k.page;
     await openPicker(k);
@@ -78,7 +78,7 @@ test('a pick downloaded from the hub replaces the retired model', { timeout: 180
     await page.getByRole('button', { name: /^Vis alle modellene/ }).click();
     const search = page.getByRole('searchbox', { name: 'Søk i modeller' });
     await search.fill('whisper small');
-    await until('one row left', async () => (await page.$$eval('.mdl-row', (r) => r.map((x) => x.getAttribute('data-model')))).join() === 'whisper-small');
+    await until(t, 'one row left', async () => (await page.$$eval('.mdl-row', (r) => r.map((x) => x.getAttribute('data-model')))).join() === 'whisper-small');
     await page.locator('.mdl-row[data-model="whisper-small"]').click();
     await page.keyboard.press('Escape');
     assert.equal(await search.inputValue(), '');
@@ -101,15 +101,15 @@ test('a pick downloaded from the hub replaces the retired model', { timeout: 180
     await page.mouse.move(0, 0);
 
     await page.getByRole('button', { name: /^Last ned/ }).click();
-    await page.waitForSelector('.pk-large [data-download="downloading"]', { timeout: 30_000 });
-    await until('bytes under way', async () => /[1-9],[0-9] MB av/.test((await page.locator('.pk-large .pk-dl-text').textContent()) ?? ''), 30_000);
+    await page.waitForSelector('.pk-large [data-download="downloading"]');
+    await until(t, 'bytes under way', async () => /[1-9],[0-9] MB av/.test((await page.locator('.pk-large .pk-dl-text').textContent()) ?? ''));
     await page.getByRole('button', { name: 'Fortsett' }).waitFor();
     await quiet(page);
     await k.screenshot('replace-model-downloading');
 
     hub.go();
-    await page.waitForSelector('.m-shell', { timeout: 60_000 });
-    await until('the pick in use', () => /cohere-transcribe-03-2026/.test(settingsFile(k).selected_model ?? ''), 30_000);
+    await page.waitForSelector('.m-shell');
+    await until(t, 'the pick in use', () => /cohere-transcribe-03-2026/.test(settingsFile(k).selected_model ?? ''));
     assert.equal(existsSync(join(k.dataDir, 'models', RETIRED)), false, 'the retired model is gone');
     assert.equal(await page.evaluate(() => localStorage.getItem('vimse.onboarding')), null);
   } finally {
@@ -121,7 +121,7 @@ test('a pick downloaded from the hub replaces the retired model', { timeout: 180
 
 test('six spoken languages show one overall column in the full table', { timeout: 120_000 }, async (t) => {
   if (skipWithoutChromium(t)) return;
-  const k = await startKvisla({ seed: seed(['nb', 'en', 'de', 'sv', 'da', 'fr']), env: { KVISL_TEST_DESKTOP: '1', HF_ENDPOINT: 'http://127.0.0.1:9' } });
+  const k = await startKvisla({ t, seed: seed(['nb', 'en', 'de', 'sv', 'da', 'fr']), env: { KVISL_TEST_DESKTOP: '1', HF_ENDPOINT: 'http://127.0.0.1:9' } });
   try {
     const page = k.page;
     await openPicker(k);
@@ -152,11 +152,11 @@ async function failCommand(page, command, err) {
 
 test('settings that cannot be read say so with a retry instead of an empty screen', { timeout: 120_000 }, async (t) => {
   if (skipWithoutChromium(t)) return;
-  const k = await startKvisla({ seed: seed(['en']), env: { KVISL_TEST_DESKTOP: '1', HF_ENDPOINT: 'http://127.0.0.1:9' } });
+  const k = await startKvisla({ t, seed: seed(['en']), env: { KVISL_TEST_DESKTOP: '1', HF_ENDPOINT: 'http://127.0.0.1:9' } });
   try {
     const page = k.page;
     await page.goto(`${k.origin}/?window=main`);
-    await page.waitForSelector('[data-screen="migration"] .kv-migration-rows', { timeout: 30_000 });
+    await page.waitForSelector('[data-screen="migration"] .kv-migration-rows');
     const restore = await failCommand(page, 'get_app_settings', 'the settings file could not be read');
     await page.getByRole('button', { name: 'Velg en annen modell' }).first().click();
     await page.getByRole('alert').getByText('Kunne ikke hente innstillingene').waitFor();
@@ -164,7 +164,7 @@ test('settings that cannot be read say so with a retry instead of an empty scree
     await k.screenshot('replace-model-settings-failed');
     await restore();
     await page.getByRole('alert').getByRole('button', { name: 'Prøv igjen' }).click();
-    await page.waitForSelector('[data-screen="replaceModel"] .pk-cards', { timeout: 30_000 });
+    await page.waitForSelector('[data-screen="replaceModel"] .pk-cards');
     assert.equal(await page.getByRole('alert').count(), 0);
   } finally {
     await k.stop();
@@ -175,22 +175,22 @@ test('a downloaded pick that cannot be put in use says so, and its retry finishe
   if (skipWithoutChromium(t)) return;
   const dir = mkdtempSync(join(tmpdir(), 'kv-replace-'));
   const hub = await startPinnedHub(dir, ['cohere-transcribe-03-2026']);
-  const k = await startKvisla({ seed: seed(['en']), env: { KVISL_TEST_DESKTOP: '1', HF_ENDPOINT: hub.address, KVISL_TEST_CATALOG: hub.catalogFile } });
+  const k = await startKvisla({ t, seed: seed(['en']), env: { KVISL_TEST_DESKTOP: '1', HF_ENDPOINT: hub.address, KVISL_TEST_CATALOG: hub.catalogFile } });
   try {
     const page = k.page;
     await openPicker(k);
     const restore = await failCommand(page, 'set_active_model', 'the model file is locked');
     hub.go();
     await page.getByRole('button', { name: /^Last ned/ }).click();
-    await page.getByRole('alert').getByText('Fikk ikke tatt i bruk modellen.').waitFor({ timeout: 60_000 });
+    await page.getByRole('alert').getByText('Fikk ikke tatt i bruk modellen.').waitFor();
     assert.equal(settingsFile(k).selected_model, RETIRED);
     await page.mouse.move(0, 0);
     await quiet(page);
     await k.screenshot('replace-model-select-failed');
     await restore();
     await page.getByRole('alert').getByRole('button', { name: 'Prøv igjen' }).click();
-    await page.waitForSelector('.m-shell', { timeout: 30_000 });
-    await until('the pick in use', () => /cohere-transcribe-03-2026/.test(settingsFile(k).selected_model ?? ''), 30_000);
+    await page.waitForSelector('.m-shell');
+    await until(t, 'the pick in use', () => /cohere-transcribe-03-2026/.test(settingsFile(k).selected_model ?? ''));
     assert.equal(existsSync(join(k.dataDir, 'models', RETIRED)), false, 'the retired model is gone');
   } finally {
     await k.stop();

@@ -44,7 +44,7 @@ async function openSection(k, name) {
 
 test('the tabs follow the hash and the talk key, microphone and pill colour work', { timeout: 120_000 }, async (t) => {
   if (!hasChromium()) return t.skip('no Chromium');
-  const k = await startKvisla({ env: baseEnv() });
+  const k = await startKvisla({ t, env: baseEnv() });
   try {
     await k.page.waitForSelector('.m-account');
     await openSection(k, 'om');
@@ -58,6 +58,7 @@ test('the tabs follow the hash and the talk key, microphone and pill colour work
     await k.page.evaluate(() => {
       location.hash = '#/innstillinger/tull';
     });
+    // An unknown section changes nothing, so there is nothing to await: a pause for a wrong tab to show.
     await k.page.waitForTimeout(100);
     assert.equal(await selectedTab(k.page), 'Personvern');
 
@@ -69,18 +70,18 @@ test('the tabs follow the hash and the talk key, microphone and pill colour work
     await k.page.waitForSelector('[data-testid=talk-key-caps]');
     assert.equal(await k.page.textContent('[data-testid=talk-key-caps]'), 'CtrlShiftK');
     await k.page.click('[data-testid=talk-key] button:has-text("Tilbakestill")');
-    await until('the default binding stored', () => storedSettings(k).bindings?.transcribe?.current_binding === fallback);
+    await until(t, 'the default binding stored', () => storedSettings(k).bindings?.transcribe?.current_binding === fallback);
     await k.page.waitForSelector('[data-testid=talk-key] button:has-text("Tilbakestill")', { state: 'detached' });
 
     // The microphone select lists the test desktop's devices after the default.
     const devices = (await invoke(k.page, 'get_available_microphones')).ok.map((d) => d.name).filter((n) => n !== 'Default');
     assert.ok(devices.length > 0, 'the test desktop offers microphones');
-    await until('the microphones listed', async () =>
+    await until(t, 'the microphones listed', async () =>
       (await k.page.$$eval('[data-testid=mic-select] option', (o) => o.length)) === devices.length + 1);
     const options = await k.page.$$eval('[data-testid=mic-select] option', (o) => o.map((x) => x.textContent));
     assert.deepEqual(options, ['Standard (systemets valg)', ...devices]);
     await k.page.selectOption('[data-testid=mic-select]', devices[0]);
-    await until('the microphone stored', () => storedSettings(k).selected_microphone === devices[0]);
+    await until(t, 'the microphone stored', () => storedSettings(k).selected_microphone === devices[0]);
 
     await k.screenshot('settings-snakk');
 
@@ -89,17 +90,17 @@ test('the tabs follow the hash and the talk key, microphone and pill colour work
     await pill.setViewportSize({ width: 400, height: 120 });
     await pill.goto(await k.entry('/src/overlay/index.html', 'recording_overlay'));
     await pill.waitForSelector('.pill-window');
-    await until('the pill page to start', async () => (await k.calls()).some((c) => c.window === 'recording_overlay' && c.command === 'kvisl_pille_tilstand'));
+    await until(t, 'the pill page to start', async () => (await k.calls()).some((c) => c.window === 'recording_overlay' && c.command === 'kvisl_pille_tilstand'));
     await k.emit('recording_overlay', 'show-overlay', 'recording');
     await k.page.click('[role=radio]:has-text("Svart")');
-    await pill.waitForFunction(() => document.querySelector('[style*="rgb(8, 8, 8)"]') !== null, null, { timeout: 10_000 });
+    await pill.waitForFunction(() => document.querySelector('[style*="rgb(8, 8, 8)"]') !== null);
     assert.equal(await k.page.evaluate(() => localStorage.getItem('kvisla.pillGlass')), '"black"');
     await pill.close();
 
     // Sounds off collapses the theme and volume rows.
     await k.page.click('[aria-label="Lyder"]');
     await k.page.waitForSelector('.in-collapse.in-collapsed');
-    await until('sounds stored off', () => storedSettings(k).audio_feedback === false);
+    await until(t, 'sounds stored off', () => storedSettings(k).audio_feedback === false);
   } finally {
     await k.stop();
   }
@@ -107,7 +108,7 @@ test('the tabs follow the hash and the talk key, microphone and pill colour work
 
 test('a shorter retention asks first, and delete-all guards its confirmation and empties history.db', { timeout: 120_000 }, async (t) => {
   if (!hasChromium()) return t.skip('no Chromium');
-  const k = await startKvisla({ env: baseEnv() });
+  const k = await startKvisla({ t, env: baseEnv() });
   try {
     await k.page.waitForSelector('.m-account');
     seedAged(k.dataDir, [10 * 86_400, 20 * 86_400, 600]);
@@ -115,7 +116,7 @@ test('a shorter retention asks first, and delete-all guards its confirmation and
     await k.page.reload();
     await k.page.waitForSelector('[data-testid=keep]:not([disabled])');
     await k.page.selectOption('[data-testid=keep]', 'days30');
-    await until('30 days stored', async () => (await invoke(k.page, 'get_kvisl_settings')).ok?.privacy?.history_retention?.replace('_', '') === 'days30');
+    await until(t, '30 days stored', async () => (await invoke(k.page, 'get_kvisl_settings')).ok?.privacy?.history_retention?.replace('_', '') === 'days30');
     await k.page.waitForFunction(() => !document.querySelector('.in-ask'));
     await k.page.waitForSelector('button:has-text("Slett alt"):not([disabled])');
 
@@ -124,7 +125,7 @@ test('a shorter retention asks first, and delete-all guards its confirmation and
     await k.screenshot('settings-personvern');
     assert.equal((await invoke(k.page, 'get_kvisl_settings')).ok.privacy.history_retention.replace('_', ''), 'days30');
     await k.page.click('.in-ask button:has-text("Slett")');
-    await until('7 days stored', async () => (await invoke(k.page, 'get_kvisl_settings')).ok?.privacy?.history_retention?.replace('_', '') === 'days7');
+    await until(t, '7 days stored', async () => (await invoke(k.page, 'get_kvisl_settings')).ok?.privacy?.history_retention?.replace('_', '') === 'days7');
 
     // Delete all: a second click right after opening does nothing; a later one empties the history.
     await k.page.waitForSelector('button:has-text("Slett alt"):not([disabled])');
@@ -140,9 +141,11 @@ test('a shorter retention asks first, and delete-all guards its confirmation and
       return performance.now() - opened;
     });
     assert.ok(gap < 400, `the confirmation came ${gap} ms after opening`);
+    // The guarded click does nothing, so there is nothing to await: a pause for a wrong deletion.
     await k.page.waitForTimeout(150);
     assert.equal(rowCount(k.dataDir), before);
     assert.equal(await k.page.isVisible('text=Slette alle tekstene for godt?'), true);
+    // Past the guard's time, a duration of the test's choosing.
     await k.page.waitForTimeout(400);
     await k.page.click('button:has-text("Ja, slett alt")');
     await k.page.waitForSelector('text=Alle tekstene er slettet.');
@@ -155,11 +158,11 @@ test('a shorter retention asks first, and delete-all guards its confirmation and
 test('signed in: the account rows, the name saved on blur, sign-out; feedback and the other sections', { timeout: 120_000 }, async (t) => {
   if (!hasChromium()) return t.skip('no Chromium');
   const backend = await startBackendFake({ givenName: 'Kari', email: 'kari@example.no' });
-  const k = await startKvisla({ env: baseEnv({ KVISL_TEST_BACKEND: backend.origin, KVISL_TEST_FEEDBACK_TOKEN: feedbackToken }) });
+  const k = await startKvisla({ t, env: baseEnv({ KVISL_TEST_BACKEND: backend.origin, KVISL_TEST_FEEDBACK_TOKEN: feedbackToken }) });
   try {
     await k.page.waitForSelector('.m-account');
     await openSection(k, 'konto');
-    await k.page.waitForSelector('text=Du er ikke logget inn', { timeout: 10_000 });
+    await k.page.waitForSelector('text=Du er ikke logget inn');
     await k.screenshot('settings-konto-ute');
     await signInByEmailCode(k.page);
     await k.page.waitForSelector('[data-testid=identity]');
@@ -167,8 +170,8 @@ test('signed in: the account rows, the name saved on blur, sign-out; feedback an
 
     await k.page.fill('#in-first-name', 'Ola');
     await k.page.click('.m-page-title');
-    await until('the name in the cache', () => k.page.evaluate(() => localStorage.getItem('kvisla.fornavn') === 'Ola'));
-    await until('the name sent to the account', () =>
+    await until(t, 'the name in the cache', () => k.page.evaluate(() => localStorage.getItem('kvisla.fornavn') === 'Ola'));
+    await until(t, 'the name sent to the account', () =>
       backend.seen.some((r) => r.path === '/auth/v1/user' && r.method === 'PUT' && r.body.includes('Ola')));
     await k.page.waitForSelector('img.in-qr');
     await k.screenshot('settings-konto');
@@ -208,7 +211,7 @@ test('signed in: the account rows, the name saved on blur, sign-out; feedback an
     await k.page.waitForFunction(() => /^\d+\.\d+\.\d+/.test(document.querySelector('[data-testid=version] .in-version')?.textContent ?? ''));
     assert.equal(await k.page.textContent('[data-testid=version] .in-version'), (await invoke(k.page, 'plugin:app|version')).ok);
     await k.page.click('[data-group=om] .in-row:has-text("Lisenser for tredjepart") button');
-    await until('the notices opened', async () =>
+    await until(t, 'the notices opened', async () =>
       (await opened(k)).some((o) => o.path?.endsWith('/resources/THIRD-PARTY-NOTICES.txt')));
     const notices = (await opened(k)).find((o) => o.path?.endsWith('/resources/THIRD-PARTY-NOTICES.txt')).path;
     const beside = notices.replace(/THIRD-PARTY-NOTICES\.txt$/, 'feil.wav');
@@ -229,7 +232,7 @@ test('the talk-key capture refuses a typing key and stores Ctrl+Space', { timeou
   const seed = (dataDir) =>
     writeFileSync(join(dataDir, 'settings_store.json'),
       JSON.stringify({ settings: { onboarding_completed: true, keyboard_implementation: 'global_shortcut' } }));
-  const k = await startKvisla({ env: baseEnv(), seed });
+  const k = await startKvisla({ t, env: baseEnv(), seed });
   try {
     await k.page.waitForSelector('.m-account');
     await openSection(k, 'snakk');
@@ -246,16 +249,16 @@ test('the talk-key capture refuses a typing key and stores Ctrl+Space', { timeou
 
     await k.page.click('[data-testid=talk-key] button:has-text("Endre")');
     // The capture listens once the shortcuts are suspended: hold Control until it shows.
-    await until('the capture to see Control', async () => {
+    await until(t, 'the capture to see Control', async () => {
       await k.page.keyboard.down('Control');
       return (await k.page.textContent('[data-testid=talk-key-caps]')) === 'Ctrl';
     });
     await k.page.keyboard.down('Space');
-    await until('the partial binding shown', async () => (await k.page.textContent('[data-testid=talk-key-caps]')) === 'CtrlMellomrom');
+    await until(t, 'the partial binding shown', async () => (await k.page.textContent('[data-testid=talk-key-caps]')) === 'CtrlMellomrom');
     await k.screenshot('settings-snakk-capture');
     await k.page.keyboard.up('Space');
     await k.page.keyboard.up('Control');
-    await until('ctrl+space stored', () => storedSettings(k).bindings?.transcribe?.current_binding === 'ctrl+space');
+    await until(t, 'ctrl+space stored', () => storedSettings(k).bindings?.transcribe?.current_binding === 'ctrl+space');
 
     // The reset button now offers the default (the reset itself is driven in the first test: this
     // keyboard cannot register a modifier-only default).

@@ -36,7 +36,7 @@ async function startSignIn(k, backend, provider, already = 0) {
   const ours = async () => (await opened(k)).filter((o) => o.url?.startsWith(`${backend.origin}/auth/v1/authorize?`));
   let answered = null;
   starting.then((a) => (answered = a));
-  await until('the authorize address opened', async () => {
+  await k.waitFor('the authorize address opened', async () => {
     if (answered) throw new Error(`the sign-in ended before the browser opened: ${JSON.stringify(answered)}`);
     return (await ours()).length === already + 1;
   });
@@ -49,7 +49,7 @@ async function startSignIn(k, backend, provider, already = 0) {
 test('a Google sign-in through the browser signs in, answers the tab in bokmål and tells the page', { timeout: 120_000 }, async (t) => {
   if (!hasChromium()) return t.skip('no Chromium');
   const backend = await startBackendFake({ givenName: 'Kari', email: 'kari@example.no' });
-  const k = await startKvisla({ env: { KVISL_TEST_DESKTOP: '1', KVISL_TEST_BACKEND: backend.origin }, seed: seedLanguage('nb') });
+  const k = await startKvisla({ t, env: { KVISL_TEST_DESKTOP: '1', KVISL_TEST_BACKEND: backend.origin }, seed: seedLanguage('nb') });
   try {
     await k.page.waitForSelector('.m-account');
     await watchAccount(k.page);
@@ -72,7 +72,7 @@ test('a Google sign-in through the browser signs in, answers the tab in bokmål 
 
     const done = await starting;
     assert.deepEqual(done.ok, { signed_in: true, email: 'kari@example.no', provider: 'google' }, JSON.stringify(done));
-    await until('kvisl-konto-endret on the page', () => k.page.evaluate(() => window.__kontoEndret.length > 0));
+    await until(t, 'kvisl-konto-endret on the page', () => k.page.evaluate(() => window.__kontoEndret.length > 0));
     assert.deepEqual(await k.page.evaluate(() => window.__kontoEndret.at(-1)), done.ok);
     assert.equal((await invoke(k.page, 'kvisl_auth_lenke')).ok, null);
     assert.equal((await invoke(k.page, 'kvisl_auth_fornavn')).ok, 'Kari');
@@ -93,7 +93,7 @@ test('a Google sign-in through the browser signs in, answers the tab in bokmål 
 test('the provider page\'s cancel ends the sign-in with denied; English pages for English', { timeout: 120_000 }, async (t) => {
   if (!hasChromium()) return t.skip('no Chromium');
   const backend = await startBackendFake();
-  const k = await startKvisla({ env: { KVISL_TEST_DESKTOP: '1', KVISL_TEST_BACKEND: backend.origin }, seed: seedLanguage('en') });
+  const k = await startKvisla({ t, env: { KVISL_TEST_DESKTOP: '1', KVISL_TEST_BACKEND: backend.origin }, seed: seedLanguage('en') });
   try {
     await k.page.waitForSelector('.m-account');
     const first = await startSignIn(k, backend, 'microsoft');

@@ -46,7 +46,7 @@ function skipWithoutChromium(t) {
 
 test('a failed settings read starts the onboarding flow at its welcome step', { timeout: 90_000 }, async (t) => {
   if (skipWithoutChromium(t)) return;
-  const k = await startKvisla({ seed: (dir) => seedSettings(dir, { onboarding_completed: true }) });
+  const k = await startKvisla({ t, seed: (dir) => seedSettings(dir, { onboarding_completed: true }) });
   try {
     await answerAtBridge(k.page, 'get_app_settings', { err: 'settings unavailable' });
     await reload(k);
@@ -60,7 +60,7 @@ test('a failed settings read starts the onboarding flow at its welcome step', { 
 
 test('denied access and a retired model in use: the permission screen, then after skipping the migration', { timeout: 90_000 }, async (t) => {
   if (skipWithoutChromium(t)) return;
-  const k = await startKvisla({
+  const k = await startKvisla({ t,
     seed: (dir) => {
       seedSettings(dir, { onboarding_completed: true, selected_model: 'moonshine-base' });
       setMicrophoneConsent(dir, 'Deny');
@@ -87,7 +87,7 @@ test('denied access and a retired model in use: the permission screen, then afte
 test('access granted while the step waits is seen within a second; the window comes forward and the shell follows 700 ms later', { timeout: 90_000 }, async (t) => {
   if (skipWithoutChromium(t)) return;
   let dataDir;
-  const k = await startKvisla({
+  const k = await startKvisla({ t,
     seed: (dir) => {
       dataDir = dir;
       seedSettings(dir, { onboarding_completed: true });
@@ -127,15 +127,15 @@ test('access granted while the step waits is seen within a second; the window co
 
 test('with access and no retired model the shell comes at once and starts the shortcuts once per load', { timeout: 90_000 }, async (t) => {
   if (skipWithoutChromium(t)) return;
-  const k = await startKvisla({ seed: (dir) => seedSettings(dir, { onboarding_completed: true }) });
+  const k = await startKvisla({ t, seed: (dir) => seedSettings(dir, { onboarding_completed: true }) });
   try {
     // The first load starts them once; a reload once more.
     await k.page.waitForSelector('.m-shell');
     const startsOf = async () => (await callsOf(k, 'initialize_shortcuts')).length;
-    await until('the first load starts the shortcuts', async () => (await startsOf()) === 1);
+    await until(t, 'the first load starts the shortcuts', async () => (await startsOf()) === 1);
     await reload(k);
     await k.page.waitForSelector('.m-shell');
-    await until('the reload starts the shortcuts', async () => (await startsOf()) >= 2);
+    await until(t, 'the reload starts the shortcuts', async () => (await startsOf()) >= 2);
     // Moving between pages does not start them again.
     await k.page.getByRole('link', { name: 'Innstillinger' }).click().catch(() => {});
     await k.page.waitForTimeout(300);
@@ -153,7 +153,7 @@ test('with access and no retired model the shell comes at once and starts the sh
 
 test('the shell with its checklist after the first dictation, and the cloud card offering to retry that dictation', { timeout: 90_000 }, async (t) => {
   if (skipWithoutChromium(t)) return;
-  const k = await startKvisla({ seed: (dir) => seedSettings(dir, { onboarding_completed: true }) });
+  const k = await startKvisla({ t, seed: (dir) => seedSettings(dir, { onboarding_completed: true }) });
   try {
     const now = Math.floor(Date.now() / 1000);
     const rows = [
@@ -184,18 +184,17 @@ test('the shell with its checklist after the first dictation, and the cloud card
 
 test('the badge shows a download of the selected model in progress', { timeout: 90_000 }, async (t) => {
   if (skipWithoutChromium(t)) return;
-  const k = await startKvisla({ seed: (dir) => seedSettings(dir, { onboarding_completed: true }) });
+  const k = await startKvisla({ t, seed: (dir) => seedSettings(dir, { onboarding_completed: true }) });
   try {
     await answerAtBridge(k.page, 'get_current_model', { ok: 'nb-whisper-small-q5_0' });
     await reload(k);
     await k.page.waitForSelector('.m-shell');
     // A download of the selected model at 45 %. The model store listens once its first loads are in; until then an event has no listener.
     const badge = k.page.locator('.kv-badge[data-kind="laster_ned"]', { hasText: '45 %' });
-    for (let i = 0; i < 100 && !(await badge.isVisible()); i++) {
+    await k.waitFor('the badge at 45 %', async () => {
       await k.emit('main', 'model-download-progress', { model_id: 'nb-whisper-small-q5_0', downloaded: 90, total: 200, percentage: 45 });
-      await k.page.waitForTimeout(100);
-    }
-    await badge.waitFor();
+      return badge.isVisible();
+    });
     await k.screenshot('shell-badge');
   } finally {
     await k.stop();
@@ -204,7 +203,7 @@ test('the badge shows a download of the selected model in progress', { timeout: 
 
 test('a damaged history is set aside and the main window says so once, with where the old file went', { timeout: 90_000 }, async (t) => {
   if (skipWithoutChromium(t)) return;
-  const k = await startKvisla({ seed: (dir) => writeFileSync(join(dir, 'history.db'), 'x'.repeat(200)) });
+  const k = await startKvisla({ t, seed: (dir) => writeFileSync(join(dir, 'history.db'), 'x'.repeat(200)) });
   try {
     const notice = k.page.locator('[data-notice="historikk"]');
     await notice.waitFor();
@@ -220,7 +219,7 @@ test('a damaged history is set aside and the main window says so once, with wher
     // Told once: a reload of the page asks again and hears nothing.
     await reload(k);
     await k.page.waitForSelector('.m-nav-item');
-    await until('the second ask', async () => (await callsOf(k, 'take_history_set_aside')).length >= 2);
+    await until(t, 'the second ask', async () => (await callsOf(k, 'take_history_set_aside')).length >= 2);
     assert.equal(await k.page.locator('[data-notice="historikk"]').count(), 0);
   } finally {
     await k.stop();

@@ -43,22 +43,22 @@ function seedShell(dataDir) {
 
 const migration = async (k) => {
   await k.page.goto(`${k.origin}/?window=main`);
-  await k.page.waitForSelector('[data-screen="migration"] .kv-migration-rows', { timeout: 30_000 });
+  await k.page.waitForSelector('[data-screen="migration"] .kv-migration-rows');
 };
 const picker = async (k) => {
   await migration(k);
   await k.page.getByRole('button', { name: 'Velg en annen modell' }).first().click();
-  await k.page.waitForSelector('[data-screen="replaceModel"] .pk-card', { timeout: 30_000 });
+  await k.page.waitForSelector('[data-screen="replaceModel"] .pk-card');
 };
 const preview = (step) => async (k) => {
   const page = k.page;
   await page.goto(`${k.origin}/?window=main#/avansert`);
-  await page.waitForSelector('.m-nav-item[data-route="avansert"]', { timeout: 20_000 });
+  await page.waitForSelector('.m-nav-item[data-route="avansert"]');
   await page.click('[data-section-button="debug"]');
   await page.waitForSelector('.adv[data-section="debug"]');
   await page.click('button[aria-label^="Forhåndsvis oppstarten:"]');
   await page.click(`[role="option"][data-value="${step}"]`);
-  await page.waitForSelector(`[data-screen="preview"] .pv-flow[data-step="${step}"]`, { timeout: 20_000 });
+  await page.waitForSelector(`[data-screen="preview"] .pv-flow[data-step="${step}"]`);
   if (step === 'model') await page.waitForSelector('[data-screen="preview"] .pk-card');
 };
 
@@ -110,7 +110,7 @@ test('every start screen fits every size in both schemes, also under forced colo
   for (const kind of ['retired', 'shell']) {
     const schemeOf = new Map();
     const start = async () => {
-      const k = await startKvisla({ seed: kind === 'retired' ? seed : seedShell, env: { KVISL_TEST_DESKTOP: '1', HF_ENDPOINT: NO_HUB } });
+      const k = await startKvisla({ t, seed: kind === 'retired' ? seed : seedShell, env: { KVISL_TEST_DESKTOP: '1', HF_ENDPOINT: NO_HUB } });
       await k.page.emulateMedia({ reducedMotion: 'reduce' });
       await useScheme(k.page, 'light');
       schemeOf.set(k, 'light');
@@ -157,7 +157,7 @@ test('every start screen fits every size in both schemes, also under forced colo
 // with the panel's old row sizes the buttons are cut by the window's foot.
 test('the start screens\' checks find the picker\'s footer without its narrow-window rule and its old row sizes', { timeout: 120_000 }, async (t) => {
   if (!hasChromium()) return t.skip('no Chromium');
-  const k = await startKvisla({ seed, env: { KVISL_TEST_DESKTOP: '1', HF_ENDPOINT: NO_HUB } });
+  const k = await startKvisla({ t, seed, env: { KVISL_TEST_DESKTOP: '1', HF_ENDPOINT: NO_HUB } });
   try {
     const page = k.page;
     await page.emulateMedia({ reducedMotion: 'reduce' });

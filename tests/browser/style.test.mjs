@@ -27,7 +27,7 @@ test('the style page patches its choices and follows the polish model', { timeou
     writeFileSync(join(dataDir, 'settings_store.json'), JSON.stringify({
       settings: { onboarding_completed: true, kvisl: { text: { default_level: 'l2', per_category: { chat: { style: 'noytral' } } } } },
     }));
-  const k = await startKvisla({ seed });
+  const k = await startKvisla({ t, seed });
   try {
     const page = k.page;
     const errors = [];
@@ -42,21 +42,21 @@ test('the style page patches its choices and follows the polish model', { timeou
     // A tone under light clean-up: one patch with the tone and thorough clean-up.
     const before = (await k.calls()).length;
     await page.click('[data-testid="choice-stil"] [data-value="formell"]');
-    await until('formell and l3 stored', () => storedText(k).default_style === 'formell' && storedText(k).default_level === 'l3');
+    await until(t, 'formell and l3 stored', () => storedText(k).default_style === 'formell' && storedText(k).default_level === 'l3');
     const patches = (await k.calls()).slice(before).filter((c) => c.command === 'set_kvisl_settings').map((c) => c.args.patch);
     assert.deepEqual(patches, [{ text: { default_style: 'formell', default_level: 'l3' } }]);
-    await until('the style row enabled', async () => !(await page.$('[data-testid="choice-stil"].s-choice-dimmed')));
+    await until(t, 'the style row enabled', async () => !(await page.$('[data-testid="choice-stil"].s-choice-dimmed')));
 
     // Arrow keys move and choose, wrapping around.
     await page.focus('[data-testid="choice-skriftform"] [data-value="moderat"]');
     await page.keyboard.press('ArrowLeft');
-    await until('som_du_snakker stored', () => storedText(k).bokmalsform === 'som_du_snakker');
+    await until(t, 'som_du_snakker stored', () => storedText(k).bokmalsform === 'som_du_snakker');
     assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('data-value')), 'som_du_snakker');
 
     // Only the older chat row: very informal for meldinger sets chat to informal.
     assert.equal(await page.textContent('[data-kind="meldinger"] .s-app-chip'), 'Nøytral');
     await chooseFor(page, 'meldinger', 'helt_uformell');
-    await until('meldinger and chat stored', () => rows(k).meldinger.style === 'helt_uformell' && rows(k).chat.style === 'uformell');
+    await until(t, 'meldinger and chat stored', () => rows(k).meldinger.style === 'helt_uformell' && rows(k).chat.style === 'uformell');
     assert.equal(rows(k).jobbchat.style, null);
     assert.equal(await page.textContent('[data-kind="jobbchat"] .s-app-chip'), 'Uformell');
 
@@ -66,7 +66,7 @@ test('the style page patches its choices and follows the polish model', { timeou
     });
     await openStyle(k);
     await chooseFor(page, 'jobbchat', 'default');
-    await until('chat handed to meldinger', () => rows(k).meldinger.style === 'formell' && rows(k).chat.style === null);
+    await until(t, 'chat handed to meldinger', () => rows(k).meldinger.style === 'formell' && rows(k).chat.style === null);
     assert.equal(rows(k).jobbchat.style, null);
     assert.equal(await page.textContent('[data-kind="jobbchat"] .s-app-chip'), 'Standard');
 
@@ -76,6 +76,7 @@ test('the style page patches its choices and follows the polish model', { timeou
     assert.match(await page.textContent('[data-testid="polish-download"]'), /\(1,3 GB\)$/);
     const helhet = status.chain === 'helhet';
     await k.emit('main', 'kvisl-finpuss-download-progress', { downloaded: 400, total: 1000, helhet: !helhet });
+    // The other chain's progress shows nothing: a pause for it to show wrongly.
     await page.waitForTimeout(400);
     assert.equal(await page.$('[data-testid="polish-progress"]'), null);
     await k.emit('main', 'kvisl-finpuss-download-progress', { downloaded: 400, total: 1000, helhet });
@@ -83,7 +84,7 @@ test('the style page patches its choices and follows the polish model', { timeou
     assert.match(await page.textContent('[data-testid="polish-chip"]'), /40\s%/);
     assert.match(await page.getAttribute('[data-testid="polish-progress"] .s-progress-fill', 'style'), /width: 40%/);
     // Without a download behind it the next status read takes the bar away again.
-    await page.waitForSelector('[data-testid="polish-download"]', { timeout: 10_000 });
+    await page.waitForSelector('[data-testid="polish-download"]');
 
     await page.click('[data-kind="epost"] .s-app-head');
     await page.mouse.move(0, 0);
@@ -93,7 +94,7 @@ test('the style page patches its choices and follows the polish model', { timeou
     await page.click('.m-nav-item[data-route="hjem"]');
     await page.evaluate(() => (location.hash = '#/stil/finpuss'));
     await page.waitForSelector('[data-testid="polish"]');
-    await until('the polish card in view', () =>
+    await until(t, 'the polish card in view', () =>
       page.$eval('[data-testid="polish"]', (e) => {
         const box = e.getBoundingClientRect();
         return document.querySelector('.m-main').scrollTop > 0 && box.top >= 0 && box.bottom <= window.innerHeight;

@@ -16,7 +16,7 @@ import { pinnedOnboardingModels, startHub, startRelay } from './lib/hub.mjs';
 import { settled } from './lib/pages.mjs';
 
 const settingsFile = (k) => JSON.parse(readFileSync(join(k.dataDir, 'settings_store.json'), 'utf8')).settings;
-const stepShown = (page, step) => page.waitForSelector(`[data-screen="flow"][data-step="${step}"]`, { timeout: 20_000 });
+const stepShown = (page, step) => page.waitForSelector(`[data-screen="flow"][data-step="${step}"]`);
 
 async function snap(k, name) {
   await k.page.mouse.move(0, 0);
@@ -27,14 +27,14 @@ async function snap(k, name) {
 // What the simulated notepad received, once it holds `wanted`: the dictation's end, however long
 // the machine takes to hear it (test t's limit is the wait's).
 async function notepadText(t, k, wanted) {
-  return k.waitFor(t, `"${wanted}" in the notepad`, async () => {
+  return k.waitFor(`"${wanted}" in the notepad`, async () => {
     const front = await k.desk('GET', '/test/foreground');
     return new RegExp(wanted, 'i').test(front.text) ? front.text : null;
   }, 250);
 }
 
 // The chosen model loaded (`model` when given); a loaded machine takes its time over it.
-const modelIn = (t, k, model) => k.waitFor(t, model ? `${model} loaded` : 'the model loaded', async () => {
+const modelIn = (t, k, model) => k.waitFor(model ? `${model} loaded` : 'the model loaded', async () => {
   const s = (await invoke(k.page, 'get_model_load_status')).ok;
   return s?.is_loaded && (!model || s.current_model === model);
 }, 250);
@@ -45,7 +45,7 @@ test('a new user walks every onboarding step by clicking, opens Kvisla after rea
   const { pins, served } = pinnedOnboardingModels(dir);
   const hub = await startHub(['--stall-after', '1200000', ...served]);
   const relay = await startRelay(hub.address);
-  const k = await startKvisla({ onboarded: false, env: { KVISL_TEST_DESKTOP: '1', HF_ENDPOINT: relay.address, KVISL_TEST_KVISL_MODELS: pins } });
+  const k = await startKvisla({ t, onboarded: false, env: { KVISL_TEST_DESKTOP: '1', HF_ENDPOINT: relay.address, KVISL_TEST_KVISL_MODELS: pins } });
   try {
     const page = k.page;
     const errors = [];
@@ -70,29 +70,29 @@ test('a new user walks every onboarding step by clicking, opens Kvisla after rea
     const tier = (await invoke(page, 'kvisl_machine_tier')).ok === 'small' ? 'small' : 'medium';
     const models = tier === 'small' ? ['nb-whisper-small-q5_0'] : ['nb-whisper-medium-verbatim-q5_0', 'nb-whisper-base-q5_0'];
     const row = (id) => page.locator(`.ob-row[data-id="${id}"]`);
-    for (const id of models) await until(`${id} under way`, async () => /1 av 3 MB/.test((await row(id).textContent()) ?? ''), 30_000);
+    for (const id of models) await until(t, `${id} under way`, async () => /1 av 3 MB/.test((await row(id).textContent()) ?? ''));
     assert.equal(await page.getByRole('button', { name: 'Neste' }).isDisabled(), true);
     await snap(k, '4-modeller-stalled');
     // The connection drops: each row says its download stopped and offers a retry.
     relay.cut();
-    for (const id of models) await page.waitForSelector(`.ob-row[data-id="${id}"][data-status="failed"]`, { timeout: 60_000 });
+    for (const id of models) await page.waitForSelector(`.ob-row[data-id="${id}"][data-status="failed"]`);
     await snap(k, '5-modeller-failed');
     hub.go();
     for (const id of models) await row(id).getByRole('button', { name: 'Prøv igjen' }).click();
-    for (const id of models) await page.waitForSelector(`.ob-row[data-id="${id}"][data-status="done"]`, { timeout: 60_000 });
-    await page.getByRole('heading', { name: 'Modellene er på plass' }).waitFor({ timeout: 30_000 });
-    await until('the tier\'s first model chosen', () => settingsFile(k).selected_model === models[0], 30_000);
+    for (const id of models) await page.waitForSelector(`.ob-row[data-id="${id}"][data-status="done"]`);
+    await page.getByRole('heading', { name: 'Modellene er på plass' }).waitFor();
+    await until(t, 'the tier\'s first model chosen', () => settingsFile(k).selected_model === models[0]);
     await snap(k, '6-modeller-done');
     await page.getByRole('button', { name: 'Neste' }).click();
 
     // The try step: once the model has loaded, a dictation into its field.
     await stepShown(page, 'prov');
     await modelIn(t, k);
-    await k.waitFor(t, 'the step\'s loading text gone', async () => (await page.getByText('Talemodellen lastes inn …').count()) === 0);
+    await k.waitFor('the step\'s loading text gone', async () => (await page.getByText('Talemodellen lastes inn …').count()) === 0);
     const sentence = 'hei kan vi ta møtet på fredag';
     await dictate(k, toneWav(dir, sentence));
     const result = page.getByTestId('try-result');
-    await k.waitFor(t, 'the try step\'s result', () => result.isVisible());
+    await k.waitFor('the try step\'s result', () => result.isVisible());
     assert.equal(await result.locator('.ob-result-said').textContent(), sentence);
     await snap(k, '7-prov');
     await page.getByRole('button', { name: 'Neste' }).click();
@@ -102,9 +102,9 @@ test('a new user walks every onboarding step by clicking, opens Kvisla after rea
     await snap(k, '8-ferdig');
     await new Promise((r) => setTimeout(r, 12_000));
     await page.getByRole('button', { name: 'Åpne Kvisla' }).click();
-    await page.waitForSelector('.m-shell [data-page="hjem"]', { timeout: 30_000 });
+    await page.waitForSelector('.m-shell [data-page="hjem"]');
     // The settings store writes its file a moment after the change, as it always does.
-    await until('the finished onboarding saved', () => settingsFile(k).onboarding_completed === true, 30_000);
+    await until(t, 'the finished onboarding saved', () => settingsFile(k).onboarding_completed === true);
     await snap(k, '9-hjem');
 
     // From the shell, a dictation into another program.
@@ -128,7 +128,7 @@ const roadSettings = { onboarding_completed: true, selected_model: 'kvisl-tone-t
 test('a model switched on the advanced page while the window is open takes the next dictation', { timeout: 240_000 }, async (t) => {
   if (!hasChromium()) return t.skip('no Chromium');
   const dir = mkdtempSync(join(tmpdir(), 'kv-walk-'));
-  const k = await startKvisla({
+  const k = await startKvisla({ t,
     env: { KVISL_TEST_DESKTOP: '1', HF_ENDPOINT: 'http://127.0.0.1:9' },
     seed: (data) => {
       writeFileSync(join(data, 'settings_store.json'), JSON.stringify({ settings: roadSettings }));
@@ -154,7 +154,7 @@ test('a model switched on the advanced page while the window is open takes the n
     await other.waitFor();
     await snap(k, 'modell-1-for');
     await other.click();
-    await until('the other model chosen', () => settingsFile(k).selected_model === OWN_MODEL, 30_000);
+    await until(t, 'the other model chosen', () => settingsFile(k).selected_model === OWN_MODEL);
     await modelIn(t, k, OWN_MODEL);
     await page.waitForSelector(`.adv[data-section="models"] .mdl-row-selected[data-model="${OWN_MODEL}"]`);
     await snap(k, 'modell-2-byttet');
@@ -170,7 +170,7 @@ test('a model switched on the advanced page while the window is open takes the n
 
 test('a note written on the notes page is there after a reload', { timeout: 120_000 }, async (t) => {
   if (!hasChromium()) return t.skip('no Chromium');
-  const k = await startKvisla({ env: { KVISL_TEST_DESKTOP: '1', HF_ENDPOINT: 'http://127.0.0.1:9' } });
+  const k = await startKvisla({ t, env: { KVISL_TEST_DESKTOP: '1', HF_ENDPOINT: 'http://127.0.0.1:9' } });
   try {
     const page = k.page;
     const errors = [];
@@ -181,12 +181,12 @@ test('a note written on the notes page is there after a reload', { timeout: 120_
     await page.getByRole('button', { name: 'Nytt notat' }).first().click();
     const text = page.locator('[data-testid="notes-text"]');
     await text.waitFor();
-    await until('the editor has the focus', () => text.evaluate((el) => document.activeElement === el));
+    await until(t, 'the editor has the focus', () => text.evaluate((el) => document.activeElement === el));
     await page.keyboard.type('Handleliste\nmelk, brød og kaffe');
     const notes = join(k.dataDir, 'notater', 'uten-konto', 'n');
     // The note's own file only: a save's text stands first in a temporary file beside it
     // ("<id>.json.tmp-…"), which the list does not read until it is renamed over the note.
-    await until('the note on disk', () => {
+    await until(t, 'the note on disk', () => {
       try {
         return readdirSync(notes).filter((f) => f.endsWith('.json'))
           .some((f) => JSON.parse(readFileSync(join(notes, f), 'utf8')).tekst === 'Handleliste\nmelk, brød og kaffe');
@@ -213,7 +213,7 @@ test('a meeting recorded from the meetings page opens from its row with its minu
     oppgaver: [], poeng: [{ tekst: 'Kontoret får en ny server.', hvem: '', sitat: 'ny server til kontoret' }],
   }) };
   writeFileSync(join(home, 'script.json'), JSON.stringify({ record: join(home, 'record.jsonl'), default_reply: reply }));
-  const k = await startKvisla({
+  const k = await startKvisla({ t,
     home,
     env: {
       KVISL_TEST_DESKTOP: '1', KVISL_MOTE_MODELL: 'kvisl-tone-test',
@@ -242,10 +242,10 @@ test('a meeting recorded from the meetings page opens from its row with its minu
     const played = await fetch(`${k.origin}/test/microphone`, { method: 'POST', headers: { 'X-Kvisla-Secret': k.secret, 'Content-Type': 'audio/wav' }, body: readFileSync(wav) });
     assert.equal(played.status, 200, await played.text());
     const time = () => page.textContent('[data-testid="live-panel"] [data-testid="live-time"]');
-    await k.held(() => until('65 s recorded', async () => /^1:(0[5-9]|[1-5]\d)$/.test(await time()), 120_000, 1_000));
+    await k.held(() => until(t, '65 s recorded', async () => /^1:(0[5-9]|[1-5]\d)$/.test(await time()), 1_000));
     await snap(k, 'mote-2-opptak');
     await page.click('[data-testid="stop"]');
-    await page.waitForSelector('[data-testid="minutes"]', { timeout: 120_000 });
+    await page.waitForSelector('[data-testid="minutes"]');
     await page.getByRole('button', { name: 'Tilbake til møtene' }).click();
     const row = page.locator('[data-testid="mote-row"]').first();
     await row.waitFor();

@@ -12,7 +12,7 @@ const q = (s) => `'${s.replace(/'/g, "''")}'`;
 
 test('the word list syncs nothing signed out, learns from corrections and refuses bad entries', { timeout: 120_000 }, async (t) => {
   if (!hasChromium()) return t.skip('no Chromium');
-  const k = await startKvisla({ env: env() });
+  const k = await startKvisla({ t, env: env() });
   try {
     await k.page.waitForSelector('.m-nav-item');
     const at = Math.floor(fixedNow.getTime() / 1000) - 600;

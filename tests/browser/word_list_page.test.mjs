@@ -14,7 +14,7 @@ const written = async (k, kind) => (await dictionary(k)).filter((e) => e.kind ==
 const shownWords = (page) => page.$$eval('[data-testid="words"] .w-word', (w) => w.map((x) => x.getAttribute('data-word')));
 const toast = (page, text) => page.waitForSelector(`[data-sonner-toast] >> text=${text}`);
 // Toasts left from earlier steps are let run out.
-const toastsGone = (page) => until('the toasts gone', async () => (await page.$$('[data-sonner-toast]')).length === 0, 20_000);
+const toastsGone = (k) => k.waitFor('the toasts gone', async () => (await k.page.$$('[data-sonner-toast]')).length === 0);
 
 async function openPage(k) {
   await k.page.reload();
@@ -29,7 +29,7 @@ async function addWord(k, text) {
 
 test('the word list page keeps its rules against the real store', { timeout: 180_000 }, async (t) => {
   if (!hasChromium()) return t.skip('no Chromium');
-  const k = await startKvisla({ env: env() });
+  const k = await startKvisla({ t, env: env() });
   try {
     const page = k.page;
     const errors = [];
@@ -45,10 +45,10 @@ test('the word list page keeps its rules against the real store', { timeout: 180
     await toast(page, '«Vestland fylke» er lagt til');
     assert.deepEqual(await written(k, 'ord'), ['Vestland fylke']);
     await addWord(k, 'Lofoten');
-    await until('Lofoten first', async () => (await shownWords(page))[0] === 'Lofoten');
+    await until(t, 'Lofoten first', async () => (await shownWords(page))[0] === 'Lofoten');
     await addWord(k, 'vestland FYLKE');
     await toast(page, '«Vestland fylke» finnes allerede i ordlisten');
-    await until('Vestland fylke first', async () => (await shownWords(page))[0] === 'Vestland fylke');
+    await until(t, 'Vestland fylke first', async () => (await shownWords(page))[0] === 'Vestland fylke');
     assert.deepEqual((await written(k, 'ord')).sort(), ['Lofoten', 'Vestland fylke']);
     assert.equal(await page.inputValue('[data-testid="word-field"]'), '');
 
@@ -95,7 +95,7 @@ test('the word list page keeps its rules against the real store', { timeout: 180
     await page.click('[data-word="Senja"] .w-remove');
     const undone = await (await toast(page, '«Senja» er fjernet')).evaluateHandle((n) => n.closest('[data-sonner-toast]'));
     await undone.evaluate((n) => [...n.querySelectorAll('button')].find((b) => b.textContent === 'Angre').click());
-    await until('Senja back', async () => (await shownWords(page)).includes('Senja'));
+    await until(t, 'Senja back', async () => (await shownWords(page)).includes('Senja'));
     assert.ok(!(await written(k, 'ord')).includes('Kvisla'));
 
     // Seven words: six and the toggle; a search looks among all seven.
@@ -140,7 +140,7 @@ test('the word list page keeps its rules against the real store', { timeout: 180
     assert.deepEqual(await chips(), ['Brekkvoll', 'AS', 'NORDVIK']);
     assert.match(await page.textContent('[data-word="Brekkvoll"] .w-chip-add'), /«brekk voll» → Brekkvoll/);
     await page.click('[data-word="NORDVIK"] .w-chip-dismiss');
-    await until('the dismissal stored', () => {
+    await until(t, 'the dismissal stored', () => {
       try {
         return JSON.parse(readFileSync(join(k.dataDir, 'ordforslag-avvist.json'), 'utf8')).includes('>nordvik');
       } catch {
@@ -150,7 +150,7 @@ test('the word list page keeps its rules against the real store', { timeout: 180
     assert.deepEqual(await chips(), ['Brekkvoll', 'AS']);
 
     await page.mouse.move(0, 0);
-    await toastsGone(page);
+    await toastsGone(k);
     await k.screenshot('wordlist-content');
     assert.deepEqual(errors, []);
   } finally {

@@ -129,7 +129,7 @@ class CloudDictation : public ::testing::Test {
   std::string dictate(std::chrono::milliseconds pause = 0ms) {
     EXPECT_TRUE(run_.listen_events()) << "the main window's event stream did not open";
     EXPECT_EQ(run_.post("/test/keys", chord_keys(true)).first, 200);
-    if (!run_.event("recording-state-event", 120s)) {
+    if (!run_.event("recording-state-event")) {
       ADD_FAILURE() << "the chord started no take\n" << run_.current_log();
       return {};
     }
@@ -137,7 +137,7 @@ class CloudDictation : public ::testing::Test {
     const auto [played, answer] = run_.post("/test/microphone?wait=1", slurp(wav_), "audio/wav");
     EXPECT_EQ(played, 200) << answer << "\n" << run_.current_log();
     EXPECT_EQ(run_.post("/test/keys", chord_keys(false)).first, 200);
-    const auto complete = run_.event("transcription-complete-event", 120s);
+    const auto complete = run_.event("transcription-complete-event");
     if (!complete) {
       ADD_FAILURE() << "no transcription-complete-event\n" << run_.current_log();
       return {};

@@ -70,7 +70,7 @@ class DesktopDictation : public ::testing::Test {
 
   // After the keys were let go: the typed text everywhere it belongs, then a clean exit.
   void check_outcome() {
-    const auto complete = run_.event("transcription-complete-event", 120s);
+    const auto complete = run_.event("transcription-complete-event");
     ASSERT_TRUE(complete) << "no transcription-complete-event\n" << run_.current_log();
     EXPECT_EQ(json_string(*complete, "outcome"), "typed") << *complete;
     EXPECT_EQ(json_string(*complete, "text"), expected_) << *complete;
@@ -117,11 +117,40 @@ TEST_F(DesktopDictation, ASentenceOnTheSimulatedMicrophoneIsTypedIntoNotepad) {
   if (HasFatalFailure()) return;
 
   ASSERT_EQ(run_.post("/test/keys", keys({{"ctrl_left", true}, {"super_left", true}})).first, 200);
-  ASSERT_TRUE(run_.event("recording-state-event", 120s)) << "the chord started no take\n" << run_.current_log();
+  ASSERT_TRUE(run_.event("recording-state-event")) << "the chord started no take\n" << run_.current_log();
   const auto [played, answer] = run_.post("/test/microphone?wait=1", slurp(wav_), "audio/wav");
   ASSERT_EQ(played, 200) << answer << "\n" << run_.current_log();
   ASSERT_EQ(run_.post("/test/keys", keys({{"super_left", false}, {"ctrl_left", false}})).first, 200);
   check_outcome();
+}
+
+// A quit while a take is still being transcribed ends the program and its engine worker within a
+// second: the engine is held in the take's work (as a long take's backlog holds it), and neither
+// the program nor the worker waits for that work to end.
+TEST_F(DesktopDictation, AQuitWhileATakeIsTranscribedEndsWithinASecond) {
+  const fs::path hold = run_.root() / "hold-the-engine";
+  std::ofstream(hold) << "held";
+  const auto failed = run_.start({"KVISL_TRANSCRIBE_SIM=hold=" + hold.string(), "VIMSE_LOG=debug"});
+  ASSERT_FALSE(failed) << *failed;
+  prepare();
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(run_.post("/test/keys", keys({{"ctrl_left", true}, {"super_left", true}})).first, 200);
+  ASSERT_TRUE(run_.event("recording-state-event", 120s)) << "the chord started no take\n" << run_.current_log();
+  ASSERT_EQ(run_.post("/test/microphone?wait=1", slurp(wav_), "audio/wav").first, 200);
+  ASSERT_EQ(run_.post("/test/keys", keys({{"super_left", false}, {"ctrl_left", false}})).first, 200);
+  // The take's processing waits for the held engine.
+  ASSERT_TRUE(run_.log_shows("Recording stopped and samples retrieved", 60s)) << run_.current_log();
+  ASSERT_FALSE(run_.workers().empty()) << "no engine worker runs";
+
+  const auto asked = std::chrono::steady_clock::now();
+  EXPECT_EQ(run_.terminate(), 0) << run_.log();
+  std::vector<int> left;
+  while (!(left = run_.workers()).empty() && std::chrono::steady_clock::now() - asked < 5s)
+    std::this_thread::sleep_for(10ms);  // an orphan's end sends this process nothing
+  const auto took = std::chrono::steady_clock::now() - asked;
+  EXPECT_EQ(left, std::vector<int>{}) << "workers left after the exit";
+  EXPECT_LT(took, 1s) << "the quit took " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+                      << " ms\n" << run_.log();
 }
 
 TEST_F(DesktopDictation, OnPulseAudioTheSentenceIsHeardAndTheStartAndStopSoundsPlay) {

@@ -74,7 +74,7 @@ TEST(DictationOwner, ADictationIsTheOwnersWhoStartedItWhoeverSignsInWhileItIsPro
 
   // A's dictation, its answer held by the cloud.
   ASSERT_EQ(run.post("/test/keys", chord_keys(true)).first, 200);
-  ASSERT_TRUE(run.event("recording-state-event", 120s)) << run.current_log();
+  ASSERT_TRUE(run.event("recording-state-event")) << run.current_log();
   ASSERT_EQ(run.post("/test/microphone?wait=1", slurp(wav), "audio/wav").first, 200) << run.current_log();
   ASSERT_EQ(run.post("/test/keys", chord_keys(false)).first, 200);
   ASSERT_TRUE(held.wait_reached_for(1, 120s)) << run.current_log();
@@ -83,7 +83,7 @@ TEST(DictationOwner, ADictationIsTheOwnersWhoStartedItWhoeverSignsInWhileItIsPro
   ASSERT_NE(run.call("kvisl_auth_sign_out").find(R"("signed_in":false)"), std::string::npos) << run.current_log();
   ASSERT_EQ(sign_in("b@example.no"), "");
   held.open();
-  const auto complete = run.event("transcription-complete-event", 120s);
+  const auto complete = run.event("transcription-complete-event");
   ASSERT_TRUE(complete) << run.current_log();
   // A pasted text closes only once its row is stored and announced.
   ASSERT_EQ(json_string(*complete, "outcome"), "typed") << *complete;
@@ -135,10 +135,10 @@ TEST(DictationOwner, AnotherAccountsPageCannotImportTheAudioOfTheDataFolder) {
 
   // A's dictation, its audio kept in the recordings folder.
   ASSERT_EQ(run.post("/test/keys", chord_keys(true)).first, 200);
-  ASSERT_TRUE(run.event("recording-state-event", 120s)) << run.current_log();
+  ASSERT_TRUE(run.event("recording-state-event")) << run.current_log();
   ASSERT_EQ(run.post("/test/microphone?wait=1", slurp(wav), "audio/wav").first, 200) << run.current_log();
   ASSERT_EQ(run.post("/test/keys", chord_keys(false)).first, 200);
-  ASSERT_TRUE(run.event("transcription-complete-event", 120s)) << run.current_log();
+  ASSERT_TRUE(run.event("transcription-complete-event")) << run.current_log();
   fs::path theirs;
   ASSERT_TRUE(eventually([&] {
     std::error_code ec;

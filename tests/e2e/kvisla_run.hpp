@@ -20,6 +20,7 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <fmt/core.h>
 
+#include "base/testing/await.hpp"
 #include "base/json.hpp"
 #include "8_startup/startup/tests/page_server_client.hpp"
 #include "8_startup/startup/tests/tool_process.hpp"
@@ -55,9 +56,10 @@ inline std::optional<std::string> write_tone_wav(const fs::path& wav, std::strin
   return std::nullopt;
 }
 
-// A file another thread of the program writes: looked at until it holds what is wanted (bounded).
+// A file another thread of the program writes: looked at until it holds what is wanted, bounded by
+// the limit every suite's waits share.
 inline bool eventually(const std::function<bool()>& holds) {
-  const auto until = std::chrono::steady_clock::now() + 60s;
+  const auto until = std::chrono::steady_clock::now() + base::testing::kEventLimit;
   while (!holds()) {
     if (std::chrono::steady_clock::now() > until) return false;
     std::this_thread::sleep_for(50ms);
@@ -138,7 +140,7 @@ class KvislaRun {
   }
   // A command that may answer later: the answer's JSON text as invoke gives it, taken from the main
   // window's event stream (listen_events first) when the command answered {"pending":N}.
-  std::string call(const std::string& command, const std::string& args = "{}", std::chrono::seconds timeout = 120s) {
+  std::string call(const std::string& command, const std::string& args = "{}", std::chrono::seconds timeout = base::testing::kEventLimit) {
     const std::string first = invoke(command, args);
     const std::string head = "{\"pending\":";
     if (!first.starts_with(head) || !events_) return first;
@@ -164,7 +166,7 @@ class KvislaRun {
     return events_->wait_for(": connected", 60s);
   }
   // True once the program's output matches, waiting at most `timeout`.
-  bool log_shows(const std::string& pattern, std::chrono::seconds timeout = 60s) {
+  bool log_shows(const std::string& pattern, std::chrono::seconds timeout = base::testing::kEventLimit) {
     return child_ && child_->wait_for(std::regex(pattern), timeout).has_value();
   }
   // Another window's event stream (the pill's is "recording_overlay", made after the main window's
@@ -173,12 +175,15 @@ class KvislaRun {
     auto stream = std::make_unique<vimse::test::EventStream>(session_->port, session_->host, session_->secret, label);
     return stream->wait_for(": connected", 60s) ? std::move(stream) : nullptr;
   }
-  // The data of the first main-window event of that name, waiting at most `timeout`.
-  std::optional<std::string> event(const std::string& name, std::chrono::seconds timeout) {
+  // The data of the first main-window event of that name, waiting at most `timeout` (the limit
+  // every suite's waits share unless told: a shorter one is a check that nothing comes).
+  std::optional<std::string> event(const std::string& name, std::chrono::seconds timeout = base::testing::kEventLimit) {
     return events_->event_data(name, timeout);
   }
   // True once the main window's stream has carried this text, waiting at most `timeout`.
-  bool stream_holds(const std::string& text, std::chrono::seconds timeout) { return events_->wait_for(text, timeout); }
+  bool stream_holds(const std::string& text, std::chrono::seconds timeout = base::testing::kEventLimit) {
+    return events_->wait_for(text, timeout);
+  }
 
   // The pids of the engine workers this run has started and that are still there.
   std::vector<int> workers() const {

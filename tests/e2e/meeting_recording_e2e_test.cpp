@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -145,7 +146,7 @@ class MeetingRecordingRun : public ::testing::Test {
   // The meeting's record once it records.
   base::json::Value start_meeting() {
     const base::json::Value meta = ok_answer(run_.call("kvisl_mote_start", R"({"tittel":"Planning","deltakere":""})"));
-    EXPECT_TRUE(run_.stream_holds("event: kvisl-mote\ndata: {\"id\":\"", 30s)) << run_.current_log();
+    EXPECT_TRUE(run_.stream_holds("event: kvisl-mote\ndata: {\"id\":\"")) << run_.current_log();
     return meta;
   }
   // A meeting started, with the instants around the start call: the tracks begin somewhere inside
@@ -447,7 +448,7 @@ TEST_F(MeetingRecordingRun, StartStatusMuteAndStopKeepTheMeetingForTheJob) {
   const base::json::Value brief = start_meeting();
   pill_at = pill_->received().size();
   EXPECT_EQ(run_.call("kvisl_mote_stop"), R"({"err":"forkastet"})");
-  EXPECT_TRUE(run_.stream_holds(R"("feil":"forkastet")", 30s));
+  EXPECT_TRUE(run_.stream_holds(R"("feil":"forkastet")"));
   EXPECT_FALSE(std::filesystem::exists(folder(brief)));
   pill = pill_since(pill_at);
   EXPECT_NE(pill.find(kPillOff), std::string::npos) << pill;
@@ -497,6 +498,7 @@ TEST_F(MeetingRecordingRun, AKilledRunsMeetingIsTakenUpAndATerminatedRunFinishes
   }
 
   const base::json::Value meta = start_meeting();
+  // A meeting 11 s long, past the tracks' first header refresh.
   std::this_thread::sleep_for(11s);
   pill_.reset();
   EXPECT_EQ(run_.terminate(), 0) << run_.log();
@@ -885,13 +887,35 @@ double logged_loss(const std::string& log, std::string_view what) {
   return lost;
 }
 
+// The microphones a meeting test records the speakers by, so that one sound reaches both tracks
+// from one sink: the sink's own monitor, and a virtual source over it, as the noise and echo
+// filters on users' desktops are (a source of its own, with latencies of its own).
+struct MicrophoneSetUp {
+  const char* what;
+  const char* device_name;
+};
+constexpr std::array<MicrophoneSetUp, 2> kMicrophoneSetUps = {{
+    {"the monitor as microphone", "Monitor of KvislOut"},
+    {"a virtual source over the monitor", "KvislFilter"},
+}};
+// Loads the virtual source over the speakers' monitor; the set-ups then choose by name.
+void add_virtual_source() {
+  const std::string loaded = shell_out(
+      "pactl load-module module-virtual-source source_name=kvisl_filter master=kvisl_out.monitor "
+      "source_properties=device.description=KvislFilter 2>&1");
+  EXPECT_GT(std::atoi(loaded.c_str()), 0) << loaded;
+}
+
 // The meeting records the speakers' monitor as its microphone too, so that one beep played out
 // reaches both tracks from one sink.
 class MeetingStops : public MeetingRecordingRun {
  protected:
-  void stop_and_check(std::initializer_list<std::chrono::milliseconds> stops) {
+  // Stops the program, or with `server` the sound server, for each of `stops`.
+  void stop_and_check(std::initializer_list<std::chrono::milliseconds> stops,
+                      const MicrophoneSetUp& set_up = kMicrophoneSetUps[0], bool server = false) {
     keep_audio();
-    EXPECT_EQ(run_.call("set_selected_microphone", R"({"deviceName":"Monitor of KvislOut"})"), R"({"ok":null})");
+    EXPECT_EQ(run_.call("set_selected_microphone", fmt::format(R"({{"deviceName":"{}"}})", set_up.device_name)),
+              R"({"ok":null})");
     double playing = 4.0;
     for (const auto stop : stops) playing += std::chrono::duration<double>(stop).count() + 2.0;
     // A soft tone under the beeps is never exactly silent, so that a track's silence shows where
@@ -904,11 +928,12 @@ class MeetingStops : public MeetingRecordingRun {
     const auto [asked, meta, started] = start_meeting_timed();
     std::this_thread::sleep_for(2s);
     std::string stopped_at;
+    const int stopped_pid = server ? pulse_.server_pid() : run_.pid();
     for (const auto stop : stops) {
-      ASSERT_EQ(::kill(run_.pid(), SIGSTOP), 0);
+      ASSERT_EQ(::kill(stopped_pid, SIGSTOP), 0);
       const double from = seconds_since(started);
       std::this_thread::sleep_for(stop);
-      ASSERT_EQ(::kill(run_.pid(), SIGCONT), 0);
+      ASSERT_EQ(::kill(stopped_pid, SIGCONT), 0);
       stopped_at += fmt::format(" {:.2f} to {:.2f} s;", from, seconds_since(started));
       std::this_thread::sleep_for(2s);
     }
@@ -916,7 +941,7 @@ class MeetingStops : public MeetingRecordingRun {
         stop_timed(asked, meta, started,
                    {"start settled at", "audio lost", "the microphone failed", "of silence in the",
                     "the system audio stopped", "recorder failed", "did not run for", "dropped",
-                    "loopback starts again", "loopback stream error"});
+                    "loopback starts again", "loopback stream error", "the sound server"});
     std::printf("stopped:%s\n%s", stopped_at.c_str(), log.c_str());
     // Both tracks come from the one sink.
     const Played played = played_beeps("kvisl_out", asked);
@@ -969,8 +994,11 @@ class MeetingStops : public MeetingRecordingRun {
     // The tracks against each other, beep by beep.
     const TrackPairs pairs = compare_tracks(dir / "mikrofon.wav", dir / "system.wav");
     std::printf("tracks: %zu beeps in both, at most %.2f ms apart\n", pairs.pairs, pairs.worst_ms);
-    // A beep a second in both, but where either lost it and in the first second.
-    EXPECT_GE(static_cast<double>(pairs.pairs), at_least - silent_in_either - 3.0);
+    // A beep a second in both, but where either lost it, where the sink played none (its player
+    // starved while the server stood still) and in the first second.
+    double sink_played_nothing = 0.0;
+    for (const Stretch& quiet : sink_silent) sink_played_nothing += quiet.to - quiet.from;
+    EXPECT_GE(static_cast<double>(pairs.pairs), at_least - silent_in_either - sink_played_nothing - 3.0);
     EXPECT_EQ(pairs.apart, "") << log;
     EXPECT_NEAR(stopped_seconds(stopped), track_seconds(dir / "system.wav"), 0.1);
     // No stop is taken for a dead device.
@@ -986,6 +1014,23 @@ TEST_F(MeetingStops, StopsOfHalfASecondToThirtySecondsKeepEveryDeliveredBeepOfBo
   // meanwhile, as much as the stream's buffer holds, so both tracks come out whole up to that, each
   // beep where it was heard; what the server dropped is silence at its place, and logged.
   stop_and_check({500ms, 2000ms, 3500ms, 5000ms, 8000ms, 15000ms, 30000ms});
+}
+
+TEST_F(MeetingStops, StopsOfTheProgramKeepEveryBeepOfAVirtualSourceInItsPlace) {
+  // The same with a microphone of its own over the monitor, as a noise filter is: 11 s outlasts
+  // the stall bounds of the microphone's watchdog, 30 s what the server keeps.
+  add_virtual_source();
+  stop_and_check({2000ms, 11000ms, 30000ms}, kMicrophoneSetUps[1]);
+}
+
+TEST_F(MeetingStops, StallsOfTheSoundServerLoseNothingItKept) {
+  // The sound server stopped, as a starved machine stops it: it holds the streams, and hands on
+  // what it kept when it runs again. No microphone is opened again for it, which would lose that.
+  stop_and_check({2000ms, 11000ms}, kMicrophoneSetUps[0], true);
+}
+TEST_F(MeetingStops, StallsOfTheSoundServerLoseNothingAVirtualSourceKept) {
+  add_virtual_source();
+  stop_and_check({2000ms, 11000ms}, kMicrophoneSetUps[1], true);
 }
 
 // The source output index of the program's stream of that media name ("Kvisla system audio",
@@ -1051,6 +1096,7 @@ TEST_F(MeetingRecordingRun, RestartsOfTheSystemAudioKeepEveryBeepOfItInItsPlace)
   };
   std::string restarts;
   for (std::size_t restart = 1; restart <= 3; ++restart) {
+    // Recorded for a while between two restarts, a length of the test's choosing.
     std::this_thread::sleep_for(3s);
     const double from = seconds_since(started);
     std::string answer;
@@ -1065,6 +1111,7 @@ TEST_F(MeetingRecordingRun, RestartsOfTheSystemAudioKeepEveryBeepOfItInItsPlace)
     ASSERT_TRUE(back(restart)) << answer << "\n" << run_.current_log();
     restarts += fmt::format(" {:.2f} to {:.2f} s;", from, seconds_since(started));
   }
+  // The recording runs on after the last restart, a length of the test's choosing.
   std::this_thread::sleep_for(3s);
   const auto [at_least, at_most, stopped, dir, whole_log, log] =
       stop_timed(asked, meta, started,
@@ -1149,9 +1196,23 @@ TEST_F(MeetingRecordingRun, ASystemStreamThatGetsNothingIsStartedAgainOnceThough
 // leave that out; the capture measures it, and a stream goes by the earliest of its first
 // second's instants. A soft tone under the beeps is never exactly silent, so that the track's
 // silence shows where no stream ran.
-TEST_F(MeetingRecordingRun, AMicrophoneOpenedAgainKeepsEveryBeepInItsPlaceAndWithTheSystemTrack) {
+class MeetingMicrophoneReopens : public MeetingRecordingRun {
+ protected:
+  void reopen_and_check(const MicrophoneSetUp& set_up);
+};
+
+TEST_F(MeetingMicrophoneReopens, AMicrophoneOpenedAgainKeepsEveryBeepInItsPlaceAndWithTheSystemTrack) {
+  reopen_and_check(kMicrophoneSetUps[0]);
+}
+TEST_F(MeetingMicrophoneReopens, AVirtualSourceOpenedAgainKeepsEveryBeepInItsPlaceAndWithTheSystemTrack) {
+  add_virtual_source();
+  reopen_and_check(kMicrophoneSetUps[1]);
+}
+
+void MeetingMicrophoneReopens::reopen_and_check(const MicrophoneSetUp& set_up) {
   keep_audio();
-  EXPECT_EQ(run_.call("set_selected_microphone", R"({"deviceName":"Monitor of KvislOut"})"), R"({"ok":null})");
+  EXPECT_EQ(run_.call("set_selected_microphone", fmt::format(R"({{"deviceName":"{}"}})", set_up.device_name)),
+            R"({"ok":null})");
   ASSERT_TRUE(record_sink("kvisl_out"));
   auto players = play_beeps(30, 0.02f, {"kvisl_out"});
   ASSERT_EQ(players.size(), 1u);
@@ -1176,6 +1237,7 @@ TEST_F(MeetingRecordingRun, AMicrophoneOpenedAgainKeepsEveryBeepInItsPlaceAndWit
     ASSERT_TRUE(open_again(reopen)) << answer << "\n" << run_.current_log();
     reopens += fmt::format(" {:.2f} to {:.2f} s;", from, seconds_since(started));
   }
+  // The recording runs on after the last reopening, a length of the test's choosing.
   std::this_thread::sleep_for(3s);
   const auto [at_least, at_most, stopped, dir, whole_log, log] =
       stop_timed(asked, meta, started,
@@ -1215,6 +1277,55 @@ TEST_F(MeetingRecordingRun, AMicrophoneOpenedAgainKeepsEveryBeepInItsPlaceAndWit
   end_run(players);
 }
 
+// How many samples of exact silence a 16-bit track ends with.
+std::size_t trailing_silence(const std::filesystem::path& wav) {
+  const std::string bytes = vimse::test::slurp(wav);
+  std::size_t silent = 0;
+  for (std::size_t at = bytes.size(); at >= 46 && sample_at(bytes, at - 2) == 0; at -= 2) ++silent;
+  return silent;
+}
+
+TEST_F(MeetingRecordingRun, AToneThroughTheStopIsInBothTracksUpToTheirOneEnd) {
+  // The sound server hands a stream its audio tens of milliseconds after it was heard: a stop
+  // that ended the microphone at once left that much of its track a fill of zeros while the system
+  // track held the tone to its end. Both tracks hold what was heard up to the stop, and end at
+  // one sample.
+  keep_audio();
+  add_virtual_source();
+  std::vector<float> tone(48000 * 120);
+  for (std::size_t i = 0; i < tone.size(); ++i)
+    tone[i] = 0.3f * static_cast<float>(std::sin(2.0 * 3.141592653589793 * 250.0 * i / 48000.0));
+  const auto tone_wav = pulse_.dir() / "tone.wav";
+  std::string error;
+  ASSERT_TRUE(transcribe::tools::write_wav(tone_wav.string(), tone, 48000, transcribe::tools::WavFormat::Pcm16, &error))
+      << error;
+  auto player = pulse_.run("paplay", {"-d", "kvisl_out", tone_wav.string()});
+  ASSERT_TRUE(player) << player.error();
+  for (const MicrophoneSetUp& set_up : kMicrophoneSetUps) {
+    EXPECT_EQ(run_.call("set_selected_microphone", fmt::format(R"({{"deviceName":"{}"}})", set_up.device_name)),
+              R"({"ok":null})");
+    for (int stop = 0; stop < 3; ++stop) {
+      const base::json::Value meta = start_meeting();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10300 + 170 * stop));
+      (void)ok_answer(run_.call("kvisl_mote_stop"));
+      const auto dir = folder(meta);
+      const std::size_t mic = trailing_silence(dir / "mikrofon.wav");
+      const std::size_t system = trailing_silence(dir / "system.wav");
+      std::printf("%s, stop %d: the tone ends %.2f ms before the microphone track's end, %.2f ms before the system "
+                  "track's\n",
+                  set_up.what, stop, static_cast<double>(mic) / 16.0, static_cast<double>(system) / 16.0);
+      EXPECT_EQ(std::filesystem::file_size(dir / "mikrofon.wav"), std::filesystem::file_size(dir / "system.wav"))
+          << set_up.what << "\n" << lines_with(run_.current_log(), {"Meeting:", "heard up to", "recording stopped"});
+      EXPECT_LE(mic, 16u) << set_up.what << "\n" << lines_with(run_.current_log(), {"Meeting:", "heard up to"});
+      EXPECT_LE(system, 16u) << set_up.what;
+    }
+  }
+  (*player)->terminate();
+  (void)(*player)->wait();
+  pill_.reset();
+  EXPECT_EQ(run_.terminate(), 0) << run_.log();
+}
+
 // Where a track first gets loud, in seconds; -1 when it never does.
 double first_loud(const std::filesystem::path& wav) {
   const std::string bytes = vimse::test::slurp(wav);
@@ -1227,36 +1338,46 @@ double first_loud(const std::filesystem::path& wav) {
 
 TEST_F(MeetingRecordingRun, AClickIntoBothTracksLandsAtOneInstantInBoth) {
   keep_audio();
-  // The microphone records the output's monitor, so that one click reaches both tracks from one
-  // sink. This server's virtual microphone tells its latency up to a 20 ms fragment short, and a
-  // sink that plays into two sinks may feed them a fragment apart on a busy machine; either would
-  // be measured as a gap between the tracks. Both tracks place the monitor's audio by when its sink
-  // plays it, each to the 5 ms a track keeps.
-  EXPECT_EQ(run_.call("set_selected_microphone", R"({"deviceName":"Monitor of KvislOut"})"), R"({"ok":null})");
+  // The microphone records the output, so that one click reaches both tracks from one sink: its
+  // monitor, and a virtual source over the monitor, whose latency the server tells as the
+  // source's own. A sink that plays into two sinks may feed them a fragment apart on a busy
+  // machine, which would be measured as a gap between the tracks. Both tracks place the sink's
+  // audio by when it plays it, each to the 5 ms a track keeps; nothing is fitted between them.
+  add_virtual_source();
   std::vector<float> click(48000, 0.0f);
   std::fill_n(click.begin() + 24000, 480, 0.9f);  // 10 ms at 0.5 s
   const auto click_wav = pulse_.dir() / "click.wav";
   std::string error;
   ASSERT_TRUE(transcribe::tools::write_wav(click_wav.string(), click, 48000, transcribe::tools::WavFormat::Pcm16, &error))
       << error;
-  const base::json::Value meta = start_meeting();
-  std::this_thread::sleep_for(3s);
-  auto played = pulse_.run("paplay", {"-d", "kvisl_out", click_wav.string()});
-  ASSERT_TRUE(played) << played.error();
-  ASSERT_TRUE((*played)->wait());
-  std::this_thread::sleep_for(9s);
-  (void)ok_answer(run_.call("kvisl_mote_stop"));
-  const auto dir = folder(meta);
-  const double mic = first_loud(dir / "mikrofon.wav");
-  const double system = first_loud(dir / "system.wav");
-  ASSERT_GT(mic, 2.0);
-  ASSERT_GT(system, 2.0);
-  // Both tracks begin at one instant and place the devices' audio by when it was heard.
-  std::printf("click: microphone %.4f s, system %.4f s, gap %.1f ms\n", mic, system, (mic - system) * 1000.0);
-  // How each track's start settled, for a run that fails.
-  const std::string settled = lines_with(run_.current_log(), {"start settled at"});
-  EXPECT_NEAR(mic, system, 0.005) << "microphone " << mic << " s, system " << system << " s\n" << settled;
-  EXPECT_EQ(std::count(settled.begin(), settled.end(), '\n'), 2) << settled;
+  for (const MicrophoneSetUp& set_up : kMicrophoneSetUps) {
+    EXPECT_EQ(run_.call("set_selected_microphone", fmt::format(R"({{"deviceName":"{}"}})", set_up.device_name)),
+              R"({"ok":null})");
+    const std::size_t settles = occurrences(run_.current_log(), "start settled at");
+    const base::json::Value meta = start_meeting();
+    std::this_thread::sleep_for(3s);
+    auto played = pulse_.run("paplay", {"-d", "kvisl_out", click_wav.string()});
+    ASSERT_TRUE(played) << played.error();
+    ASSERT_TRUE((*played)->wait());
+    // The recording runs on after the click, a length of the test's choosing.
+    std::this_thread::sleep_for(7s);
+    (void)ok_answer(run_.call("kvisl_mote_stop"));
+    const auto dir = folder(meta);
+    const double mic = first_loud(dir / "mikrofon.wav");
+    const double system = first_loud(dir / "system.wav");
+    ASSERT_GT(mic, 2.0) << set_up.what;
+    ASSERT_GT(system, 2.0) << set_up.what;
+    // No stray sound before the click: nothing is written where it was not heard.
+    EXPECT_NEAR(mic, system, 0.5) << set_up.what << ": a loud sound in the microphone track at " << mic << " s";
+    // Both tracks begin at one instant and place the devices' audio by when it was heard.
+    std::printf("%s: click in the microphone track at %.4f s, in the system track at %.4f s, %+.1f ms apart\n",
+                set_up.what, mic, system, (mic - system) * 1000.0);
+    // How each track's start settled, for a run that fails.
+    const std::string settled = lines_with(run_.current_log(), {"start settled at"});
+    EXPECT_NEAR(mic, system, 0.005) << set_up.what << ": microphone " << mic << " s, system " << system << " s\n"
+                                    << settled;
+    EXPECT_EQ(occurrences(run_.current_log(), "start settled at"), settles + 2) << settled;
+  }
   pill_.reset();
   EXPECT_EQ(run_.terminate(), 0) << run_.log();
 }

@@ -51,7 +51,7 @@ TEST(Meetings, TheMeetingsPageOverARealStart) {
   const base::json::Value made = ok_of(run.invoke("kvisl_mappe_ny", R"({"navn":"  Team   møte "})"));
   EXPECT_EQ(made.find("navn")->as_string(), "Team møte");
   const std::string id = made.find("id")->as_string();
-  auto mapper = run.event("kvisl-mapper", 30s);
+  auto mapper = run.event("kvisl-mapper");
   ASSERT_TRUE(mapper);
   EXPECT_NE(mapper->find(R"("navn":"Team møte")"), std::string::npos) << *mapper;
   EXPECT_LT(mapper->find("Styret"), mapper->find("Team møte")) << "listed by name";
@@ -63,7 +63,7 @@ TEST(Meetings, TheMeetingsPageOverARealStart) {
   const base::json::Value moved = ok_of(run.invoke(
       "kvisl_mote_update", fmt::format(R"({{"id":"20250601-100000","endring":{{"tittel":" Budsjett ","mappe":"{}"}}}})", id)));
   EXPECT_EQ(moved.find("tittel")->as_string(), "Budsjett");
-  EXPECT_TRUE(run.stream_holds("event: kvisl-mote\ndata: {\"id\":\"20250601-100000\",\"tittel\":\"Budsjett\"", 30s));
+  EXPECT_TRUE(run.stream_holds("event: kvisl-mote\ndata: {\"id\":\"20250601-100000\",\"tittel\":\"Budsjett\""));
   EXPECT_NE(meta_of("20250601-100000").find(fmt::format(R"("mappe": "{}")", id)), std::string::npos);
   EXPECT_EQ(run.invoke("kvisl_mote_update", R"({"id":"20250601-10000","endring":{}})"), R"({"err":"ugyldig"})");
   EXPECT_EQ(run.invoke("kvisl_mote_update", R"({"id":"20250601-110000","endring":{"mappe":"team:x"}})"),
@@ -116,7 +116,7 @@ TEST(Meetings, TheFirstFolderOnAnEmptyDataFolder) {
   EXPECT_TRUE(eventually([&] { return slurp(run.data_dir() / ".personvern-1") == "1\n"; }));
   EXPECT_EQ(run.invoke("kvisl_mappe_slett", R"({"id":"m_00000000"})"), R"({"err":"ugyldig"})");
   const base::json::Value made = ok_of(run.invoke("kvisl_mappe_ny", R"({"navn":"Kunder"})"));
-  ASSERT_TRUE(run.event("kvisl-mapper", 30s));
+  ASSERT_TRUE(run.event("kvisl-mapper"));
   const std::string file = slurp(run.data_dir() / "moter" / "mapper.json");
   EXPECT_EQ(file, fmt::format("[\n  {{\n    \"id\": \"{}\",\n    \"navn\": \"Kunder\",\n    \"opprettet\": {}\n  }}\n]",
                               made.find("id")->as_string(), made.find("opprettet")->as_i64()));

@@ -65,10 +65,10 @@ TEST(PrivateDataFolder, AfterADictationASignInAndAMeetingEveryFileIsItsUsersAlon
 
   // A dictation.
   ASSERT_EQ(run.post("/test/keys", chord_keys(true)).first, 200);
-  ASSERT_TRUE(run.event("recording-state-event", 120s)) << run.current_log();
+  ASSERT_TRUE(run.event("recording-state-event")) << run.current_log();
   ASSERT_EQ(run.post("/test/microphone?wait=1", slurp(wav), "audio/wav").first, 200) << run.current_log();
   ASSERT_EQ(run.post("/test/keys", chord_keys(false)).first, 200);
-  const auto complete = run.event("transcription-complete-event", 120s);
+  const auto complete = run.event("transcription-complete-event");
   ASSERT_TRUE(complete) << run.current_log();
   EXPECT_EQ(json_string(*complete, "outcome"), "typed") << *complete;
 

@@ -66,7 +66,7 @@ TEST(SphinxDesktopDictation, ALibriVoxRecordingOnPulseAudioIsTypedIntoNotepad) {
   ASSERT_EQ(heard, 200) << why << "\n" << run.log();
   ASSERT_EQ(run.post("/test/keys", chord_keys(false)).first, 200);
 
-  const auto complete = run.event("transcription-complete-event", 120s);
+  const auto complete = run.event("transcription-complete-event");
   ASSERT_TRUE(complete) << "no transcription-complete-event\n" << run.log();
   EXPECT_EQ(json_string(*complete, "outcome"), "typed") << *complete;
   const std::string typed = json_string(run.get("/test/foreground").second, "text");

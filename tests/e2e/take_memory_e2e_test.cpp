@@ -61,7 +61,7 @@ TEST(TakeMemory, DISABLED_GrowthWhileALongTakeRecords) {
   ASSERT_FALSE(unready) << *unready;
 
   ASSERT_EQ(run.post("/test/keys", chord_keys(true)).first, 200);
-  ASSERT_TRUE(run.event("recording-state-event", 120s)) << run.current_log();
+  ASSERT_TRUE(run.event("recording-state-event")) << run.current_log();
   ASSERT_EQ(run.post("/test/microphone", slurp(wav), "audio/wav").first, 200);
   const auto began = std::chrono::steady_clock::now();
   std::vector<std::pair<double, double>> app, worker;

@@ -185,6 +185,7 @@ TEST(Sim, AHeldRunAnswersOnceItsFileIsGone) {
     run(session.get(), std::vector<float>(16000, 0.0f));
     answered = true;
   });
+  // A held run does nothing to await: a pause for a run that is not held to answer.
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_FALSE(answered.load()) << "held while the file is there";
   std::filesystem::remove(gate);

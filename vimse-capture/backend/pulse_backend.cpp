@@ -45,6 +45,11 @@ struct Source {
   std::string name;
   std::uint32_t rate = 0;
   std::uint16_t channels = 0;
+  // The sink this source is the monitor of, and the source a filter or virtual source takes its
+  // audio from; then the sink whose monitor it takes it from, at the chain's end.
+  std::uint32_t monitor_of_sink = PA_INVALID_INDEX;
+  std::string master;
+  std::uint32_t over_monitor_of = PA_INVALID_INDEX;
 };
 
 struct Listing {
@@ -66,6 +71,9 @@ void collect_source(pa_context*, const pa_source_info* info, int eol, void* user
   s.info.stable_id = true;
   // What other programs play is no microphone.
   s.info.hidden = info->monitor_of_sink != PA_INVALID_INDEX;
+  s.monitor_of_sink = info->monitor_of_sink;
+  if (const char* master = info->proplist != nullptr ? pa_proplist_gets(info->proplist, "device.master_device") : nullptr)
+    s.master = master;
   listing->sources.push_back(std::move(s));
 }
 
@@ -90,6 +98,21 @@ base::Result<Listing, CaptureBackendError> list_sources(Session& session) {
     Session::Lock held(session);
     return base::err(server_error("Failed to list the PulseAudio sources",
                                   session.connected_locked() ? "no answer in time" : session.error_text_locked()));
+  }
+  // A source over a sink's monitor (through any chain of filters) hears what the sink renders,
+  // before it plays it.
+  for (Source& source : listing.sources) {
+    std::string master = source.master;
+    for (int depth = 0; !master.empty() && depth < 8; ++depth) {
+      const auto it = std::find_if(listing.sources.begin(), listing.sources.end(),
+                                   [&](const Source& other) { return other.name == master; });
+      if (it == listing.sources.end()) break;
+      if (it->monitor_of_sink != PA_INVALID_INDEX) {
+        source.over_monitor_of = it->monitor_of_sink;
+        break;
+      }
+      master = it->master;
+    }
   }
   for (std::size_t i = 0; i < listing.sources.size(); ++i) {
     auto& info = listing.sources[i].info;
@@ -172,6 +195,20 @@ class PulseCaptureStream final : public vimse_recorder::CaptureStream {
   // The stream runs from its build until it is dropped.
   base::Result<void, CaptureBackendError> set_running(bool) override { return {}; }
   std::optional<CaptureBackendError> take_pending_error() override { return std::nullopt; }
+  // The connection stands and the stream has not failed, yet the server does not answer a
+  // question of its own within a quarter of a second.
+  bool held_by_server() override {
+    pa_operation* asked = nullptr;
+    {
+      Session::Lock held(*session_);
+      if (!session_->connected_locked() || state_->failed) return false;
+      asked = pa_context_get_server_info(session_->context(), [](pa_context*, const pa_server_info*, void*) {}, nullptr);
+    }
+    if (asked == nullptr) return false;
+    if (session_->finish(asked, platform::pulse::deadline_in(std::chrono::milliseconds(250)))) return false;
+    Session::Lock held(*session_);
+    return session_->connected_locked() && !state_->failed;
+  }
 
  private:
   std::unique_ptr<Session> session_;
@@ -199,6 +236,7 @@ class PulseOpenedInput final : public vimse_recorder::OpenedInput {
     sample_format.rate = source_.rate;
     sample_format.channels = static_cast<std::uint8_t>(source_.channels);
     auto state = std::make_unique<StreamState>(pa_bytes_per_second(&sample_format));
+    if (source_.over_monitor_of != PA_INVALID_INDEX) state->instants.over_monitor_of(source_.over_monitor_of);
     state->session = session.get();
     state->data = std::move(data_callback);
     state->errors = std::move(error_callback);

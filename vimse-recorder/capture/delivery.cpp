@@ -153,6 +153,7 @@ class DeliveryLoop {
         drain_ring_into_recording();
         processor_.finish_recording_audio(recording());
       } else {
+        if (stop.heard_until) read_on_until(*stop.heard_until);
         pause_handshake();
       }
     }
@@ -167,6 +168,24 @@ class DeliveryLoop {
     recording_.reset();
     // If the engine has stopped waiting, the report and its sink go with the reply.
     stop.reply.set_value(std::move(report));
+  }
+
+  // Reads on until the stream has put in the ring all it captured before `until`: the sound
+  // server hands audio on tens of milliseconds after it was heard, and a pause asked for at the
+  // stop's instant would leave that out. Bounded, as a stalled server may never send it; a stream
+  // that tells no instants cannot say, and is paused at once.
+  void read_on_until(base::Instant until) {
+    const base::Instant t0 = clock_.monotonic();
+    for (;;) {
+      const std::int64_t heard = shared_->heard_until_ns.load();
+      if (heard == CaptureShared::kNotHeard || heard >= until.since_origin.count() || shared_->failure.is_set()) return;
+      if (clock_.monotonic() - t0 >= kReadOnBound) {
+        base::log::warn(target, "the audio heard up to the stop did not come within {} s; {} ms of it is missing",
+                        seconds_1(kReadOnBound), (until.since_origin.count() - heard) / 1'000'000);
+        return;
+      }
+      if (read_ring_block() == 0) clock_.sleep_for(stop_poll);
+    }
   }
 
   // Stops the capture callback's writing so that the recording ends exactly where the callback

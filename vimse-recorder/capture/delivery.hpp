@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <future>
 #include <memory>
+#include <optional>
 #include <system_error>
 
 #include "capture/processing.hpp"
@@ -28,6 +29,8 @@ struct DeliveryCommand {
   base::Instant sent_at;
   // Stop: answered with the recording's report; dropped unanswered when no recording is in progress.
   std::promise<StopReport> reply;
+  // Stop: the recording holds what was heard up to this instant (see Recorder::stop).
+  std::optional<base::Instant> heard_until;
 
   static DeliveryCommand start(std::unique_ptr<Sink> sink, base::Instant sent_at) {
     DeliveryCommand c;
@@ -36,10 +39,11 @@ struct DeliveryCommand {
     c.sent_at = sent_at;
     return c;
   }
-  static DeliveryCommand stop(std::promise<StopReport> reply) {
+  static DeliveryCommand stop(std::promise<StopReport> reply, std::optional<base::Instant> heard_until = std::nullopt) {
     DeliveryCommand c;
     c.kind = Kind::Stop;
     c.reply = std::move(reply);
+    c.heard_until = heard_until;
     return c;
   }
   static DeliveryCommand close() { return DeliveryCommand{}; }
@@ -61,6 +65,9 @@ struct DeliveryState {
 };
 
 inline constexpr const char* delivery_thread_name = "vimse-recorder-delivery";
+
+// How long a stop with an end reads on for the audio heard before it, at most.
+inline constexpr base::Nanos kReadOnBound = std::chrono::seconds(1);
 
 // The thread body; returns after Close or once the command channel is closed.
 void run_delivery_thread(DeliveryState state, base::Receiver<DeliveryCommand> commands,

@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -83,6 +84,11 @@ struct CaptureShared {
   std::array<AnchorSlot, kAnchorSlots> anchors{};
   std::atomic<std::uint64_t> anchors_written{0};
   alignas(64) std::atomic<std::uint64_t> anchors_read{0};
+  // When the frame after the last one in the ring was captured (nanoseconds of the monotonic
+  // clock), by the last block that told its instant; kNotHeard before any did. A stop with an end
+  // reads on until this passes it.
+  static constexpr std::int64_t kNotHeard = std::numeric_limits<std::int64_t>::min();
+  std::atomic<std::int64_t> heard_until_ns{kNotHeard};
   std::atomic<std::uint64_t> audio_callbacks{0};
   std::atomic<bool> pause_acknowledged{false};
   // Where the ring lost frames, oldest first: a single-producer, single-consumer queue that the

@@ -97,7 +97,7 @@ base::Result<StartedCapture, RecorderError> start_capture_stream(CaptureBackend&
                                               format.sample_rate * delivered_channels);
   prefill_audio_ring(producer, consumer);
 
-  DataCallback data(CaptureProducer(mode, std::move(producer), shared, format.channels));
+  DataCallback data(CaptureProducer(mode, std::move(producer), shared, format.channels, format.sample_rate));
   ErrorCallback errors = make_stream_error_callback(std::move(stream_errors), shared);
   const base::Instant t0 = shared->clock.monotonic();
   auto built = std::move(*input).build_capture_stream(std::move(data), std::move(errors));

@@ -274,11 +274,12 @@ float convert_sample(SampleKind kind, const void* sample) {
 }
 
 CaptureProducer::CaptureProducer(ChannelMode mode, RingProducer ring, std::shared_ptr<CaptureShared> shared,
-                                 std::uint16_t device_channels)
+                                 std::uint16_t device_channels, std::uint32_t device_rate)
     : mode_(mode),
       ring_(std::move(ring)),
       shared_(std::move(shared)),
       device_channels_(std::max<std::uint16_t>(device_channels, 1)),
+      device_rate_(device_rate),
       slots_per_frame_(mode.tag == ChannelMode::Tag::Interleaved ? device_channels_ : 1) {}
 
 void CaptureProducer::push_captured_block(const CapturedBlock& block) {
@@ -304,6 +305,10 @@ void CaptureProducer::push_captured_block(const CapturedBlock& block) {
     write_converted(block.kind, layout, block.samples, channels, mode_.index, slots_per_frame_, *dst);
     ring_.commit(written * slots_per_frame_);
     shared_->ring_frames_written.store(at + written, std::memory_order_relaxed);
+    if (block.captured && device_rate_ > 0)
+      shared_->heard_until_ns.store(
+          block.captured->since_origin.count() +
+          static_cast<std::int64_t>(frames) * 1'000'000'000 / static_cast<std::int64_t>(device_rate_));
   }
   // The newest frames of the block are the ones lost, right after what was written.
   if (frames > fit) {

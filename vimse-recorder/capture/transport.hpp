@@ -124,8 +124,9 @@ struct ChannelMode {
 // The capture callback's state: everything the platform's data callback needs, moved into it.
 class CaptureProducer {
  public:
+  // `device_rate` tells how long a block lasts, for where the heard audio ends (0: not told).
   CaptureProducer(ChannelMode mode, RingProducer ring, std::shared_ptr<CaptureShared> shared,
-                  std::uint16_t device_channels);
+                  std::uint16_t device_channels, std::uint32_t device_rate = 0);
 
   // Converts one packet into the ring: as many whole frames as fit are written and published, the
   // rest counted as dropped; a pause request is acknowledged after the packet's own frames.
@@ -142,6 +143,7 @@ class CaptureProducer {
   RingProducer ring_;
   std::shared_ptr<CaptureShared> shared_;
   std::uint16_t device_channels_;
+  std::uint32_t device_rate_;
   std::size_t slots_per_frame_;
   // The loss that later packets may still add to, while the ring stays full: published once
   // frames follow it, or the pause is acknowledged.

@@ -56,7 +56,7 @@ void CaptureWatchdog::latch(RecorderErrorKind kind, std::string detail) {
   latch_error(shared_, kind, std::move(detail));
 }
 
-void CaptureWatchdog::check() {
+void CaptureWatchdog::check(CaptureStream* stream) {
   // The recording start has its own lock, taken before the watchdog lock and never inside it.
   const std::optional<base::Instant> recording = *shared_.recording_start.lock();
   const base::Instant now = shared_.clock.monotonic();
@@ -105,7 +105,11 @@ void CaptureWatchdog::check() {
   if (callbacks != seen_callbacks_) {
     if (idle_gap_)
       base::log::debug(watchdog_target, "audio callbacks resumed after {} s", seconds_1(now - callbacks_changed_at_));
+    if (held_)
+      base::log::info(watchdog_target, "the sound server runs again after {} s", seconds_1(now - callbacks_changed_at_));
     idle_gap_ = false;
+    held_ = false;
+    held_asked_at_.reset();
     seen_callbacks_ = callbacks;
     callbacks_changed_at_ = now;
   }
@@ -134,7 +138,24 @@ void CaptureWatchdog::check() {
     }
   } else {
     const base::Nanos quiet = now - std::max(callbacks_changed_at_, *recording);
-    if (quiet >= timings_.suspend_bound) {
+    // A server that stands still is asked again once a second; it answers when it runs.
+    if (quiet >= timings_.suspend_bound && stream != nullptr &&
+        (!held_asked_at_ || now - *held_asked_at_ >= std::chrono::seconds(1))) {
+      held_asked_at_ = now;
+      const bool was_held = held_;
+      held_ = stream->held_by_server();
+      if (held_ && !was_held)
+        base::log::warn(watchdog_target, "no audio callback for {} s: the sound server does not answer; waiting for it",
+                        seconds_1(quiet));
+      // A server that answers again has the bounds from now on to deliver the stream again, as
+      // a process that did not run has.
+      if (was_held && !held_) {
+        base::log::info(watchdog_target, "the sound server answers again after {} s", seconds_1(quiet));
+        callbacks_changed_at_ = now;
+        return;
+      }
+    }
+    if (quiet >= timings_.suspend_bound && !held_) {
       latch(RecorderErrorKind::Stalled,
             fmt::format("no audio callback for {} s during a recording, after {} callbacks (bound {} s)",
                         seconds_1(quiet), callbacks, seconds_1(timings_.suspend_bound)));
@@ -178,7 +199,7 @@ void capture_watchdog(std::unique_ptr<CaptureStream> stream, CaptureBackend& bac
         }
       }
       if (stream && !shared->failure.is_set()) {
-        watchdog.check();
+        watchdog.check(stream.get());
         if (!shared->failure.is_set()) {
           if (auto pending = stream->take_pending_error())
             (void)latch_capture_failure(*shared, map_stream_error(backend, *shared, *pending));

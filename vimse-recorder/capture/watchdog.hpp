@@ -23,8 +23,9 @@ class CaptureWatchdog {
  public:
   CaptureWatchdog(CaptureShared& shared, const RecorderTimings& timings);
 
-  // One check with the time read once; a finding is latched as the recorder's failure.
-  void check();
+  // One check with the time read once; a finding is latched as the recorder's failure. A stream
+  // whose callbacks stopped while its server holds it (`stream`, when given) is waited for.
+  void check(CaptureStream* stream = nullptr);
 
  private:
   void latch(RecorderErrorKind kind, std::string detail);
@@ -39,6 +40,10 @@ class CaptureWatchdog {
   base::Instant progress_changed_at_;
   // Set once an idle pause of the callbacks has been logged, until they resume.
   bool idle_gap_ = false;
+  // While the callbacks have stopped: when the stream's server was last asked whether it holds
+  // the stream, and whether it did.
+  std::optional<base::Instant> held_asked_at_;
+  bool held_ = false;
 };
 
 // The device thread's loop after a successful open; returns on Release or once every sender of the

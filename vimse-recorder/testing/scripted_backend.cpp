@@ -163,14 +163,14 @@ void ScriptedStream::push_raw(SampleKind kind, const void* samples, std::size_t 
 }
 
 void ScriptedStream::push_generated(std::unique_lock<std::mutex>& lock, std::size_t frames, const Signal& signal,
-                                    bool paced) {
+                                    bool paced, std::optional<base::Instant> captured) {
   const std::uint16_t ch = std::max<std::uint16_t>(format_.channels, 1);
   std::vector<float> samples(frames * ch);
   for (std::size_t f = 0; f < frames; ++f)
     for (std::uint16_t c = 0; c < ch; ++c) samples[f * ch + c] = signal(next_frame_ + f, c);
   next_frame_ += frames;
   auto bytes = encode_samples(format_.kind, samples);
-  push_locked(lock, CapturedBlock{format_.kind, bytes.data(), samples.size()}, paced);
+  push_locked(lock, CapturedBlock{format_.kind, bytes.data(), samples.size(), captured}, paced);
 }
 
 void ScriptedStream::push_frames(std::size_t frames, const Signal& signal, std::size_t packet_frames) {
@@ -183,17 +183,17 @@ void ScriptedStream::push_frames(std::size_t frames, const Signal& signal, std::
   }
 }
 
-void ScriptedStream::start_pacing(std::size_t packet_frames, Signal signal) {
+void ScriptedStream::start_pacing(std::size_t packet_frames, Signal signal, std::optional<base::Nanos> lag) {
   std::lock_guard lock(mutex_);
   if (pacing_ || released_) return;
   pacing_ = true;
   stalled_ = false;
-  pacer_ = MUST(base::spawn_thread("scripted-capture", 0, [this, packet_frames, signal = std::move(signal)] {
-    pace(std::max<std::size_t>(packet_frames, 1), signal);
+  pacer_ = MUST(base::spawn_thread("scripted-capture", 0, [this, packet_frames, signal = std::move(signal), lag] {
+    pace(std::max<std::size_t>(packet_frames, 1), signal, lag);
   }));
 }
 
-void ScriptedStream::pace(std::size_t packet_frames, Signal signal) {
+void ScriptedStream::pace(std::size_t packet_frames, Signal signal, std::optional<base::Nanos> lag) {
   const auto period = std::chrono::nanoseconds(static_cast<std::int64_t>(packet_frames) * 1'000'000'000 /
                                                std::max<std::uint32_t>(format_.sample_rate, 1));
   std::unique_lock lock(mutex_);
@@ -205,9 +205,9 @@ void ScriptedStream::pace(std::size_t packet_frames, Signal signal) {
       continue;
     }
     next = next + period;
-    clock_.wait_until(lock, changed_, next, [&] { return !pacing_ || stalled_; });
+    clock_.wait_until(lock, changed_, next + lag.value_or(base::Nanos{0}), [&] { return !pacing_ || stalled_; });
     if (!pacing_ || stalled_) continue;
-    push_generated(lock, packet_frames, signal, true);
+    push_generated(lock, packet_frames, signal, true, lag ? std::optional(next - period) : std::nullopt);
   }
 }
 

@@ -66,8 +66,9 @@ class ScriptedStream {
   void push_frames(std::size_t frames, const Signal& signal, std::size_t packet_frames = 480);
 
   // Packets of `packet_frames` frames at the device's rate on a capture thread of the stream's own,
-  // timed by the backend's clock.
-  void start_pacing(std::size_t packet_frames, Signal signal);
+  // timed by the backend's clock. With `lag`, as a sound server: each packet tells when its first
+  // frame was captured and comes `lag` after its last one was.
+  void start_pacing(std::size_t packet_frames, Signal signal, std::optional<base::Nanos> lag = std::nullopt);
   // The paced thread stops calling back (as a device whose callbacks stop) until resume().
   void stall();
   void resume();
@@ -92,9 +93,10 @@ class ScriptedStream {
   void release();
 
  private:
-  void pace(std::size_t packet_frames, Signal signal);
+  void pace(std::size_t packet_frames, Signal signal, std::optional<base::Nanos> lag);
   void push_locked(std::unique_lock<std::mutex>& lock, const CapturedBlock& block, bool paced);
-  void push_generated(std::unique_lock<std::mutex>& lock, std::size_t frames, const Signal& signal, bool paced);
+  void push_generated(std::unique_lock<std::mutex>& lock, std::size_t frames, const Signal& signal, bool paced,
+                      std::optional<base::Instant> captured = std::nullopt);
 
   const DeviceFormat format_;
   const base::Clock& clock_;

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/testing/await.hpp"
 #include "base/sanitizer.hpp"
 #include "harness.hpp"
 #include "recorder.hpp"
@@ -85,9 +86,10 @@ class FunctionSink final : public Sink {
   std::shared_ptr<std::atomic<bool>> gone_;
 };
 
-// Waits for a condition that no signal announces, with a generous real-time limit.
-inline bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-  const auto give_up = std::chrono::steady_clock::now() + limit;
+// Waits for a condition that no signal announces, bounded by the limit every suite's waits share
+// (far more than a loaded machine takes, where 10 s of its own failed a working recorder).
+inline bool eventually(const std::function<bool()>& done) {
+  const auto give_up = std::chrono::steady_clock::now() + base::testing::kEventLimit;
   while (!done()) {
     if (std::chrono::steady_clock::now() > give_up) return false;
     std::this_thread::sleep_for(1ms);

@@ -131,6 +131,47 @@ TEST(CaptureWatchdog, AStoppedProcessIsNoSleepAndItsStreamHasTheBoundsAfterItToC
   }
 }
 
+TEST(CaptureWatchdog, AStreamItsServerHoldsIsWaitedForAndHasTheBoundsAfterItToComeBack) {
+  // A stream whose callbacks stopped: while its server does not answer it is held, not dead (a
+  // new stream would lose what the server keeps for this one); once the server answers, the
+  // stream has the bound from then on, and a stream still silent after it is dead.
+  struct Held final : CaptureStream {
+    bool held = true;
+    int asked = 0;
+    base::Result<void, CaptureBackendError> set_running(bool) override { return {}; }
+    std::optional<CaptureBackendError> take_pending_error() override { return std::nullopt; }
+    bool held_by_server() override {
+      ++asked;
+      return held;
+    }
+  } stream;
+  Bench b;
+  CaptureWatchdog watchdog(*b.shared, RecorderTimings{});
+  b.shared->audio_callbacks = 3;
+  b.record_from_now();
+  const auto run_for = [&](base::Nanos span) {
+    for (base::Nanos passed{0}; passed < span; passed += 100ms) {
+      b.shared->delivery_progress++;
+      b.clock.advance(100ms);
+      watchdog.check(&stream);
+    }
+  };
+  run_for(11s);
+  EXPECT_FALSE(b.failure()) << b.failure()->text();
+  // Asked from the bound on about once a second, not at each check.
+  EXPECT_GE(stream.asked, 5);
+  EXPECT_LE(stream.asked, 7);
+  EXPECT_EQ(b.log->matching("no audio callback for 5.0 s: the sound server does not answer; waiting for it").size(), 1u);
+  stream.held = false;
+  run_for(1s);
+  EXPECT_FALSE(b.failure()) << b.failure()->text();
+  run_for(4s);
+  EXPECT_FALSE(b.failure()) << b.failure()->text();
+  run_for(1s);
+  ASSERT_TRUE(b.failure());
+  EXPECT_EQ(b.failure()->kind, RecorderErrorKind::Stalled);
+}
+
 TEST(CheckCaptureWatchdog, BlamesASuspensionOnlyOnARecordingThatWasRunning) {
   struct Case {
     const char* name;

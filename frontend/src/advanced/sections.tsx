@@ -529,7 +529,7 @@ export function AdvancedSection({ platform }: { platform: Platform }) {
           fallback="never"
           options={unloadOptions.map((v) => ({ value: v, label: t(`settings.advanced.modelUnload.options.${v}`) }))}
           onChoose={(v) =>
-            void commands.setModelUnloadTimeout(v as ModelUnloadTimeout).then(
+            void unwrap(commands.setModelUnloadTimeout(v as ModelUnloadTimeout)).then(
               () =>
                 useSettingsStore.setState((s) => (s.settings ? { settings: { ...s.settings, model_unload_timeout: v as ModelUnloadTimeout } } : {})),
               (error) => console.error('Failed to update model unload timeout:', error),

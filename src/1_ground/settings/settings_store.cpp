@@ -442,6 +442,11 @@ StoredSettings SettingsStore::update(const std::function<bool(AppSettings&)>& fn
   return result;
 }
 
+base::Result<void, std::string> StoredSettings::saved() const {
+  if (not_saved) return base::err(*not_saved);
+  return {};
+}
+
 AppSettings SettingsStore::log_loaded() {
   AppSettings settings = read();
   if (base::log::level_enabled(base::log::Level::Debug)) {

@@ -84,13 +84,18 @@ struct ApiKeyNotSaved {
   friend bool operator==(const ApiKeyNotSaved&, const ApiKeyNotSaved&) = default;
 };
 
-// What a change of the record left in the store.
+// What a change of the record left in the store; a command that changed the record answers with
+// saved().
 struct StoredSettings {
   AppSettings settings;  // the record as stored, its API keys included
   std::vector<ApiKeyNotSaved> keys_not_saved;
   // Why the store file was not written, in the user's words; the record then holds for this run
   // only.
   std::optional<std::string> not_saved;
+
+  // The change as its command's answer: a store file that was not written is the error, so the
+  // page does not show a change that a restart would lose.
+  base::Result<void, std::string> saved() const;
 };
 
 class SettingsStore {

@@ -244,6 +244,7 @@ class EngineThread {
   }
 
   base::Result<LoadedInfo, std::string> start_worker_for_model() {
+    if (sup_->closed.load()) return base::err(std::string(kEngineStoppedText));
     if (!current_load_) return base::err(std::string(kNoModelLoadedText));
     ModelLoad params = *current_load_;
     if (params.backend != Backend::Cpu && !is_by_index(params.device) && sup_->gpu_marked_unavailable.load()) {

@@ -496,6 +496,15 @@ void cancel_worker_run(EngineSupervisor& supervisor) {
   kill_worker_process(*run->second);
 }
 
+void close_engine_for_exit(EngineSupervisor& supervisor) {
+  supervisor.closed.store(true);
+  supervisor.generation.fetch_add(1);
+  auto run = std::exchange(*supervisor.current_run.lock(), std::nullopt);
+  if (!run) return;
+  base::log::info(kSupervisorLogTarget, "Stopping the {} of worker pid {}: the program ends", run->first, run->second->pid);
+  kill_worker_process(*run->second);
+}
+
 void mark_gpu_unavailable(EngineSupervisor& supervisor, std::string_view reason) {
   if (!supervisor.gpu_marked_unavailable.exchange(true))
     base::log::warn(kSupervisorLogTarget, "Transcription GPU marked unavailable: {}", reason);

@@ -177,6 +177,8 @@ struct EngineSupervisor {
   base::PoisonMutex<std::optional<std::pair<std::string, std::shared_ptr<WorkerProcessRecord>>>> current_run;
   std::atomic<std::uint64_t> generation{0};
   std::atomic<bool> gpu_marked_unavailable{false};
+  // Set once the program ends: no worker is started any more.
+  std::atomic<bool> closed{false};
   const bool gpu_allowed;
   const WorkerLaunch launch;
 
@@ -231,6 +233,10 @@ std::optional<ChildExit> wait_child_exit(ChildProcess& child, std::chrono::nanos
 // finalize is left to answer, and the engine thread then resets the stream (the worker keeps its
 // model) or, when the worker stays silent, stops it.
 void cancel_worker_run(EngineSupervisor& supervisor);
+// The end of the engine with the program: no worker is started from now on, the request in flight
+// is cancelled and its worker killed whatever the request (a stream's feed too), so nothing waits
+// for work whose result nobody will take.
+void close_engine_for_exit(EngineSupervisor& supervisor);
 // Whether a cancel leaves a request of this kind to answer rather than killing its worker.
 bool cancelled_by_stream_reset(std::string_view operation);
 void mark_gpu_unavailable(EngineSupervisor& supervisor, std::string_view reason);

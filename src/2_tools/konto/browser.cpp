@@ -213,8 +213,9 @@ base::Task<base::Result<AuthStatus, AuthError>> start_steps(AccountState& state,
   } else if (auto opened = links.open_url(address); !opened) {
     base::log::warn(kKontoLogTarget, "konto: could not open the browser ({})", opened.error());
   }
-  base::log::info(kKontoLogTarget, "konto: sign-in started ({}, port {})", provider_log_name(provider), port);
+  // The line says the wait has begun: its deadline is set.
   const base::Instant deadline = state.runtime().clock().monotonic() + options.wait;
+  base::log::info(kKontoLogTarget, "konto: sign-in started ({}, port {})", provider_log_name(provider), port);
 
   auto listener = std::make_shared<UniqueFd>(std::move(bound->fd));
   const AbandonOnExit abandon;

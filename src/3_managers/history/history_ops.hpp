@@ -108,6 +108,9 @@ HistoryResult<std::optional<HistoryEntry>> get_history_entry(Connection& db, std
 // runtime's blocking pool.
 HistoryResult<std::optional<HistoryEntry>> fetch_history_entry(const HistoryManager& manager, std::int64_t id);
 HistoryResult<std::optional<HistoryEntry>> get_history_entry_blocking(const HistoryManager& manager, std::int64_t id);
+// The application kind the entry's dictation went into; none when the row has none (a file, a
+// failed take) or no row has the id.
+HistoryResult<std::optional<AppKind>> entry_app_kind(const HistoryManager& manager, std::int64_t id);
 // The added files still without text (their jobs were queued when the program ended), oldest first;
 // rows marked failed are left out.
 HistoryResult<std::vector<std::int64_t>> unfinished_file_entries(const HistoryManager& manager);

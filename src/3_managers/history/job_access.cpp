@@ -38,6 +38,19 @@ HistoryResult<std::optional<HistoryEntry>> fetch_history_entry(const HistoryMana
   return get_history_entry(**db, id);
 }
 
+HistoryResult<std::optional<AppKind>> entry_app_kind(const HistoryManager& manager, std::int64_t id) {
+  auto db = open_history_connection(manager.db_path());
+  if (!db) return base::err(db.error());
+  try {
+    SQLite::Statement select(**db, "SELECT app_kind FROM transcription_history WHERE id = ?1");
+    select.bind(1, id);
+    if (!select.executeStep() || select.getColumn(0).isNull()) return std::optional<AppKind>();
+    return app_kind_from_name(select.getColumn(0).getString());
+  } catch (const SQLite::Exception& e) {
+    return base::err(sql_error(e));
+  }
+}
+
 HistoryResult<std::vector<std::int64_t>> unfinished_file_entries(const HistoryManager& manager) {
   auto db = open_history_connection(manager.db_path());
   if (!db) return base::err(db.error());

@@ -6,11 +6,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 
 #include <fmt/format.h>
 
 #include "3_managers/model/hf_cache.hpp"
+#include "base/decimal.hpp"
 #include "base/fs.hpp"
 #include "base/unique_fd.hpp"
 
@@ -24,12 +24,11 @@ constexpr std::string_view kRecordHead = "kvisla-hub-part 1";
 // A record is a few lines per chunk of a file of gigabytes; anything far larger is not one.
 constexpr std::size_t kRecordLimit = 4 * 1024 * 1024;
 
-std::optional<std::uint64_t> parse_u64(std::string_view s) {
-  std::uint64_t n = 0;
-  if (s.empty()) return std::nullopt;
-  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
-  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-  return n;
+// A number of the record, as the base's one reader of decimal numbers reads it.
+std::optional<std::uint64_t> record_number(std::string_view s) {
+  const auto n = base::parse_decimal_u64(s);
+  if (!n) return std::nullopt;
+  return *n;
 }
 
 // The whole lines of the text; a last line without its line break was cut short.
@@ -96,14 +95,14 @@ std::optional<HubPartRecord> read_hub_part_record(const fs::path& held_path) {
   const auto revision = field(lines[1], "revision");
   const auto filename = field(lines[2], "file");
   const auto size_text = field(lines[3], "size");
-  const auto size = size_text ? parse_u64(*size_text) : std::nullopt;
+  const auto size = size_text ? record_number(*size_text) : std::nullopt;
   if (!revision || !filename || !size) return std::nullopt;
   HubPartRecord record{std::string(*revision), std::string(*filename), *size, {}};
   for (std::size_t i = 4; i < lines.size(); ++i) {
     const auto space = lines[i].find(' ');
     if (space == std::string_view::npos) break;
-    const auto begin = parse_u64(lines[i].substr(0, space));
-    const auto end = parse_u64(lines[i].substr(space + 1));
+    const auto begin = record_number(lines[i].substr(0, space));
+    const auto end = record_number(lines[i].substr(space + 1));
     if (!begin || !end || *begin >= *end || *end > *size) break;
     record.add({*begin, *end});
   }

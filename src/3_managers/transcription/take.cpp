@@ -99,6 +99,19 @@ std::string norwegian_text_stage(const std::string& raw, const std::vector<Piece
   return kvisl::apply_text_settings(std::move(polished), text_settings, kind);
 }
 
+std::optional<std::string> local_text_stage(const std::string& raw, const std::vector<PieceBoundary>& boundaries,
+                                            const PreparedRun& run, LanguageEvidence& evidence,
+                                            const kvisl::TextSettings& text_settings, AppKind kind,
+                                            std::optional<kvisl_text::PipelineCounts>* counts) {
+  const std::string_view trimmed = base::unicode::trim(raw);
+  if (!trimmed.empty() && kvisl_text::is_silence_phrase(trimmed)) return std::nullopt;
+  base::log::debug(kTranscriptionLogTarget, "Output language evidence: {}", evidence.debug());
+  if (wants_norwegian_stage(run.settings.selected_language))
+    return norwegian_text_stage(raw, boundaries, text_settings, kind, counts);
+  return clean_transcript_text(raw, run.settings, !run.request.options.vocabulary.empty(), evidence,
+                               run.request.languages);
+}
+
 kvisl_text::PipelineOptions pipeline_options(const kvisl::TextOptions& o) {
   kvisl_text::PipelineOptions p;
   p.skriftform = static_cast<std::uint8_t>(o.skriftform);
@@ -179,26 +192,18 @@ base::Result<TakeTranscript, std::string> transcribe_audio(const std::shared_ptr
   take.boundaries = std::move(decoded->boundaries);
   LanguageEvidence evidence = language_evidence(run.request, run.settings.selected_language, decoded->language);
 
-  const std::string_view trimmed_raw = base::unicode::trim(take.raw_text);
-  if (!trimmed_raw.empty() && kvisl_text::is_silence_phrase(trimmed_raw)) {
+  kvisl::latency_mark(kvisl::Mark::AsrDone);
+  const kvisl::TextSettings text_settings = services.text_settings().value_or(kvisl::TextSettings{});
+  take.app_kind = static_cast<std::uint8_t>(kind);
+  std::optional<std::string> text =
+      local_text_stage(take.raw_text, take.boundaries, run, evidence, text_settings, kind, &take.counts);
+  kvisl::latency_mark(kvisl::Mark::TextDone);
+  if (text) {
+    take.text = std::move(*text);
+  } else {
     base::log::info(kTranscriptionLogTarget, "Dictation dropped: only a silence phrase");
-    kvisl::latency_mark(kvisl::Mark::AsrDone);
-    kvisl::latency_mark(kvisl::Mark::TextDone);
-    take.app_kind = static_cast<std::uint8_t>(kind);
     take.raw_text.clear();
     take.boundaries.clear();
-  } else {
-    base::log::debug(kTranscriptionLogTarget, "Output language evidence: {}", evidence.debug());
-    kvisl::latency_mark(kvisl::Mark::AsrDone);
-    const kvisl::TextSettings text_settings = services.text_settings().value_or(kvisl::TextSettings{});
-    take.app_kind = static_cast<std::uint8_t>(kind);
-    if (wants_norwegian_stage(run.settings.selected_language)) {
-      take.text = norwegian_text_stage(take.raw_text, take.boundaries, text_settings, kind, &take.counts);
-    } else {
-      take.text = clean_transcript_text(take.raw_text, run.settings, !run.request.options.vocabulary.empty(),
-                                        evidence, run.request.languages);
-    }
-    kvisl::latency_mark(kvisl::Mark::TextDone);
   }
   take.language = evidence.language_code();
 

@@ -15,6 +15,7 @@
 #include "1_ground/product_settings/text_settings.hpp"
 #include "2_tools/text_options/text_options.hpp"
 #include "3_managers/transcription/dictation/piece_boundary.hpp"
+#include "3_managers/transcription/language_evidence.hpp"
 #include "3_managers/transcription/live_stream_slots.hpp"
 #include "3_managers/transcription/run_options.hpp"
 #include "pipeline.hpp"
@@ -91,6 +92,16 @@ base::Result<TakeTranscript, std::string> transcribe_audio(const std::shared_ptr
                                                            std::vector<float> samples,
                                                            const TakeServices& services, AppKind kind,
                                                            std::optional<LiveDictationResult> live = std::nullopt);
+
+// The text a local transcript becomes, on every road that writes one (a dictation, and a retry of
+// a history entry, paragraph by paragraph): none for a text that is only a silence phrase;
+// otherwise the Norwegian text stage when the selected language is Norwegian (empty, "auto", "no",
+// "nb" or "nn" before its first "-" or "_"), else the transcript cleanup. `evidence` may be
+// settled by the cleanup; `counts` as for norwegian_text_stage.
+std::optional<std::string> local_text_stage(const std::string& raw, const std::vector<PieceBoundary>& boundaries,
+                                            const PreparedRun& run, LanguageEvidence& evidence,
+                                            const kvisl::TextSettings& text_settings, AppKind kind,
+                                            std::optional<kvisl_text::PipelineCounts>* counts = nullptr);
 
 // The normaliser's switches for the text options of one application kind (the take's text stage
 // and the second hearing's text share them).

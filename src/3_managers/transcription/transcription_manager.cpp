@@ -167,6 +167,11 @@ AppSettings TranscriptionManager::read_settings() const {
   return env_.settings ? env_.settings->read() : read_app_settings();
 }
 
+void TranscriptionManager::close_for_exit() {
+  for (const EngineHandle* engine : {&std::as_const(engine_), &marks_engine(), &hearing_engine()})
+    if (engine->supervisor) close_engine_for_exit(*engine->supervisor);
+}
+
 void TranscriptionManager::touch() { last_activity_ms_.store(unix_ms(clock_)); }
 
 std::optional<std::string> TranscriptionManager::current_model_id() const { return *current_model_.lock(); }

@@ -182,6 +182,9 @@ class TranscriptionManager {
   // When the main engine no longer holds a model and `model_id` is the current one: forgets it,
   // warns and tells the pages, with the failure as the error.
   void forget_lost_model(std::string_view model_id, std::string_view failure);
+  // The program ends: the three engines start no worker any more and stop the work in flight (a
+  // take's live stream or run among it), so no thread waits for it; the take is not written.
+  void close_for_exit();
 
   // ---- shared flags
 

@@ -233,6 +233,9 @@ base::Result<void, std::string> TranscriptionJobQueue::run_transcription_jobs(st
     hooks.clock = env_.clock;
     hooks.resources = env_.resources;
     hooks.decode_piece = env_.decode_piece;
+    hooks.text_settings = env_.text_settings;
+    // The text is shaped for the application it was dictated into, as the dictation's was.
+    if (auto kind = history::entry_app_kind(*env_.history, entry_id); kind && *kind) hooks.kind = **kind;
     auto local = transcription_job::transcribe_job_locally(env_.manager, cancel, samples, hooks);
     switch (local.end) {
       case transcription_job::LocalJobOutcome::End::Cancelled:

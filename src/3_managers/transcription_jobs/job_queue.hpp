@@ -85,6 +85,8 @@ struct JobQueueEnv {
   std::function<CloudJobText(std::span<const float> samples, const std::atomic<bool>& cancel)> cloud;
   // Where the voice activity model lies.
   vimse::ResourceResolver resources;
+  // The stored text settings a dictation's text stage reads; none, or none read: the built-in ones.
+  std::function<std::optional<::kvisl::TextSettings>()> text_settings;
   // For the 200 ms waits; null: the system clock.
   const base::Clock* clock = nullptr;
   // One piece's decode on the local path; none: the dictation engine.

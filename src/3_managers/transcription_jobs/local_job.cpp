@@ -11,7 +11,6 @@
 #include "base/log.hpp"
 #include "3_managers/transcription_jobs/jobs.hpp"
 #include "3_managers/transcription/chunked.hpp"
-#include "3_managers/transcription/cleanup.hpp"
 #include "3_managers/transcription/idle.hpp"
 #include "3_managers/transcription/language_evidence.hpp"
 #include "3_managers/transcription/take.hpp"
@@ -151,12 +150,14 @@ LocalJobOutcome transcribe_job_locally(const std::shared_ptr<TranscriptionManage
   }
   base::log::debug(kJobsTarget, "Transcribed {} chunks in the background", job.paragraphs().size());
 
+  // Each paragraph becomes what a dictation of it would have given.
+  const kvisl::TextSettings text_settings =
+      (hooks.text_settings ? hooks.text_settings() : std::nullopt).value_or(kvisl::TextSettings{});
   std::vector<std::string> cleaned;
   for (auto& paragraph : job.paragraphs()) {
     LanguageEvidence evidence = language_evidence(run.request, run.settings.selected_language, paragraph.language);
-    std::string text = clean_transcript_text(paragraph.text, run.settings, !run.request.options.vocabulary.empty(),
-                                             evidence, run.request.languages);
-    const std::string_view trimmed = base::unicode::trim(text);
+    const std::optional<std::string> text = local_text_stage(paragraph.text, {}, run, evidence, text_settings, hooks.kind);
+    const std::string_view trimmed = text ? base::unicode::trim(*text) : std::string_view();
     if (!trimmed.empty()) cleaned.emplace_back(trimmed);
   }
   const double audio = static_cast<double>(samples.size()) / kSampleRate;

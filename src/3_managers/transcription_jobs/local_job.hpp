@@ -1,8 +1,8 @@
 #pragma once
 // The local transcription of a background job: the whole recording of one history entry is cut
 // into 40 s windows at pauses, each window into pieces of at most about 30 s, each piece decoded
-// by the dictation engine; the piece texts of a window make a paragraph, each paragraph is
-// cleaned, and the paragraphs are joined with blank lines. The job gives way to dictation: it
+// by the dictation engine; the piece texts of a window make a paragraph, each paragraph passes the
+// text stage a dictation passes (local_text_stage), and the paragraphs are joined with blank lines. The job gives way to dictation: it
 // waits while the user records and decodes a piece again when its run was cancelled from outside.
 #include <atomic>
 #include <cstdint>
@@ -14,6 +14,8 @@
 
 #include "2_tools/audio_toolkit/vad/vad.hpp"
 #include "base/clock.hpp"
+#include "1_ground/env/app_kind.hpp"
+#include "1_ground/product_settings/text_settings.hpp"
 #include "1_ground/engine_binding/records.hpp"
 #include "2_tools/engine_supervisor/engine.hpp"
 #include "base/result.hpp"
@@ -38,6 +40,10 @@ struct LocalJobHooks {
   const base::Clock* clock = nullptr;
   // Where the voice activity model lies.
   vimse::ResourceResolver resources;
+  // The stored text settings, as a dictation reads them; none, or none read: the built-in ones.
+  std::function<std::optional<kvisl::TextSettings>()> text_settings;
+  // The application the text was dictated into, which the text stage shapes it for.
+  AppKind kind = AppKind::Annet;
   // One piece's decode; none: the dictation engine with the generation current at the call.
   std::function<base::Result<Transcript, DecodeStopped>(std::vector<float> piece, const PreparedRun& run)> decode_piece;
 };

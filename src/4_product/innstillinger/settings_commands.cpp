@@ -123,7 +123,7 @@ base::Result<KvislSettings, std::string> set_kvisl_settings(vimse::SettingsStore
   if (live.cloud_off) effects.start_cloud_meeting_requeue();
   // The change holds for this run only (its effects with it): the page is told, as a restart would
   // lose it.
-  if (stored.not_saved) return base::err(*stored.not_saved);
+  TRY_VOID(stored.saved());
   return result;
 }
 

@@ -3,7 +3,7 @@
 #include "base/clock.hpp"
 #include "1_ground/env/portable.hpp"
 #include "2_tools/konto/account.hpp"
-#include "4_product/mcp/synk.hpp"
+#include "4_product/mcp/sync_wake.hpp"
 #include "2_tools/net_policy/hosts.hpp"
 #include "base/log.hpp"
 

@@ -7,7 +7,7 @@
 #include "base/clock.hpp"
 #include "1_ground/env/portable.hpp"
 #include "2_tools/konto/account.hpp"
-#include "4_product/mcp/synk.hpp"
+#include "4_product/mcp/sync_wake.hpp"
 #include "4_product/mote/folders.hpp"
 #include "4_product/mote/recording.hpp"
 #include "1_ground/settings/settings_store.hpp"

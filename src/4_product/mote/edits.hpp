@@ -9,7 +9,7 @@
 
 #include "1_ground/bindings/describe.hpp"
 #include "base/json.hpp"
-#include "4_product/mcp/team_cache.hpp"
+#include "4_product/mcp/team/records/team_cache.hpp"
 #include "4_product/mcp/state.hpp"
 #include "4_product/mote/store.hpp"
 #include "base/result.hpp"

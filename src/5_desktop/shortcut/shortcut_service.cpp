@@ -21,12 +21,15 @@ base::Result<BindingResponse, std::string> reject(std::string_view raw, const Ap
   return base::err(shortcut_error_text(raw, settings));
 }
 
+// The binding is registered and held for this run; a store file that was not written is the answer.
 base::Result<BindingResponse, std::string> store_binding(shell::App& app, const std::string& id,
                                                          const ShortcutBinding& binding) {
-  shortcut_settings_store(app).update([&](AppSettings& s) {
-    s.bindings[id] = binding;
-    return true;
-  });
+  TRY_VOID(shortcut_settings_store(app)
+               .update([&](AppSettings& s) {
+                 s.bindings[id] = binding;
+                 return true;
+               })
+               .saved());
   return BindingResponse{true, binding, std::nullopt};
 }
 }  // namespace

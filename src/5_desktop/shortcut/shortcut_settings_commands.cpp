@@ -28,11 +28,13 @@ std::string_view debug_name(KeyboardImplementation implementation) {
   return implementation == KeyboardImplementation::VimseKeys ? "VimseKeys" : "GlobalShortcut";
 }
 
-void store_implementation(SettingsStore& store, KeyboardImplementation implementation) {
-  store.update([&](AppSettings& s) {
-    s.keyboard_implementation = implementation;
-    return true;
-  });
+base::Result<void, std::string> store_implementation(SettingsStore& store, KeyboardImplementation implementation) {
+  return store
+      .update([&](AppSettings& s) {
+        s.keyboard_implementation = implementation;
+        return true;
+      })
+      .saved();
 }
 
 base::Result<void, std::string> unregister_from(shell::App& app, KeyboardImplementation implementation,
@@ -88,15 +90,18 @@ base::Result<ImplementationChangeResult, std::string> change_keyboard_implementa
     if (auto done = unregister_from(app, old, binding); !done)
       base::log::warn(kShortcutSettingsLogTarget, "Failed to unregister shortcut '{}' during switch: {}", id, done.error());
   }
-  store_implementation(store, next);
+  // The switch goes on with the back end held for this run; a store file that was not written is
+  // the answer once it is done.
+  base::Result<void, std::string> saved = store_implementation(store, next);
 
   if (next == KeyboardImplementation::VimseKeys && !vimse_keys_state(app)) {
     if (auto started = init_vimse_keys_shortcuts(app); !started) {
       base::log::error(kShortcutSettingsLogTarget, "Failed to initialize VimseKeys: {}", started.error());
-      store_implementation(store, KeyboardImplementation::GlobalShortcut);
+      (void)store_implementation(store, KeyboardImplementation::GlobalShortcut);  // the failure is the answer
       (void)init_global_shortcuts(app);
       return base::err("Failed to initialize VimseKeys: " + started.error());
     }
+    TRY_VOID(saved);
     return ImplementationChangeResult{};
   }
 
@@ -123,13 +128,17 @@ base::Result<ImplementationChangeResult, std::string> change_keyboard_implementa
     }
   }
   if (!reset.empty()) {
-    store.update([&](AppSettings& s) {
-      for (const auto& [id, binding] : reset) s.bindings[id] = binding;
-      return true;
-    });
+    auto reset_saved = store
+                           .update([&](AppSettings& s) {
+                             for (const auto& [id, binding] : reset) s.bindings[id] = binding;
+                             return true;
+                           })
+                           .saved();
+    if (saved) saved = std::move(reset_saved);
   }
   app.emit("settings-changed", settings_changed_payload(next, result));
   base::log::info(kShortcutSettingsLogTarget, "Keyboard implementation switched to {}", debug_name(next));
+  TRY_VOID(saved);
   return result;
 }
 
@@ -148,11 +157,12 @@ base::Task<base::Result<void, std::string>> vad_task(shell::App& app, VadBackend
     if (!joined) co_return base::err(fmt::format("audio task join failed: {}", joined.error().text()));
     if (!*joined) co_return base::err(fmt::format("Failed to update VAD backend: {}", joined->error()));
   }
-  store.update([&](AppSettings& s) {
-    s.vad_backend = backend;
-    return true;
-  });
-  co_return base::Result<void, std::string>{};
+  co_return store
+      .update([&](AppSettings& s) {
+        s.vad_backend = backend;
+        return true;
+      })
+      .saved();
 }
 
 }  // namespace
@@ -175,12 +185,13 @@ base::Result<void, std::string> change_post_process_base_url(shell::App& app, st
   if (it->id != "custom") return base::err(fmt::format("Provider '{}' does not allow editing the base URL", it->label));
   // The address receives every transcript sent for post-processing and the API key with it.
   if (!is_allowed_post_process_address(base_url)) return base::err(std::string(kBaseUrlRefused));
-  store.update([&](AppSettings& s) {
-    for (auto& provider : s.post_process_providers)
-      if (provider.id == "custom") provider.base_url = std::string(base_url);
-    return true;
-  });
-  return {};
+  return store
+      .update([&](AppSettings& s) {
+        for (auto& provider : s.post_process_providers)
+          if (provider.id == "custom") provider.base_url = std::string(base_url);
+        return true;
+      })
+      .saved();
 }
 
 }  // namespace vimse

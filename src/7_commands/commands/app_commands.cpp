@@ -99,19 +99,23 @@ std::vector<std::string> kvisl_skadde_filer() {
 }
 
 // The automatic model choice waits for onboarding: it is made now, and the chosen model (or one
-// chosen during the first screens) is loaded, so the user can dictate without a restart.
+// chosen during the first screens) is loaded, so the user can dictate without a restart. A store
+// file that was not written is the answer, after that: this run goes on past the first screens,
+// which the next start would show again.
 Done complete_onboarding(shell::App& app) {
-  settings_of(app).update([](AppSettings& s) {
-    s.onboarding_completed = true;
-    return true;
-  });
+  const Done saved = settings_of(app)
+                         .update([](AppSettings& s) {
+                           s.onboarding_completed = true;
+                           return true;
+                         })
+                         .saved();
   base::log::info(kSetupTarget, "setup: completed");
   if (auto models = app.try_state<std::shared_ptr<model::ModelManager>>(); models && *models)
     model::auto_select_model(**models);
   auto transcription = app.try_state<std::shared_ptr<TranscriptionManager>>();
   if (transcription && *transcription && !settings_of(app).read().selected_model.empty())
     preload_model_in_background(*transcription);
-  return {};
+  return saved;
 }
 
 }  // namespace

@@ -29,11 +29,13 @@ namespace {
 using Done = base::Result<void, std::string>;
 
 // The idle watcher and the unload after use read the policy from the settings each time.
-void set_model_unload_timeout(shell::App& app, ModelUnloadTimeout timeout) {
-  settings_of(app).update([&](AppSettings& s) {
-    s.model_unload_timeout = timeout;
-    return true;
-  });
+Done set_model_unload_timeout(shell::App& app, ModelUnloadTimeout timeout) {
+  return settings_of(app)
+      .update([&](AppSettings& s) {
+        s.model_unload_timeout = timeout;
+        return true;
+      })
+      .saved();
 }
 
 Done unload_model_manually(Managed<TranscriptionManager> transcription_manager) {

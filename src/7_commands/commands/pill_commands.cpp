@@ -72,9 +72,11 @@ void kvisl_pille_apne(shell::App& app) {
   show_main_window(app);
 }
 
-void kvisl_pille_skjul(shell::App& app) {
+// The pill follows the record, which holds the choice for this run even when its file was not
+// written; that failure is the answer.
+base::Result<void, std::string> kvisl_pille_skjul(shell::App& app) {
   set_pill_flag(app, overlay::pill_menu_open(), false);
-  settings_of(app).update([](AppSettings& s) {
+  const StoredSettings stored = settings_of(app).update([](AppSettings& s) {
     auto& pille = s.kvisl.pille;
     if (!pille.alltid && pille.valgt) return false;
     pille.alltid = false;
@@ -83,18 +85,21 @@ void kvisl_pille_skjul(shell::App& app) {
   });
   app.emit("kvisl-pille-alltid", "false");
   overlay::post_overlay_hide(app);
+  return stored.saved();
 }
 
-void kvisl_pille_kant(shell::App& app, bool hoyre) {
-  settings_of(app).update([&](AppSettings& s) {
+base::Result<void, std::string> kvisl_pille_kant(shell::App& app, bool hoyre) {
+  const StoredSettings stored = settings_of(app).update([&](AppSettings& s) {
     if (s.kvisl.pille.hoyre == hoyre) return false;
     s.kvisl.pille.hoyre = hoyre;
     return true;
   });
-  if (!resting() || overlay::overlay_showing().load()) return;
-  overlay::pill_menu_open().store(false);
-  overlay::pill_hint_open().store(false);
-  post_dropping_failure(app, &overlay::reshow_rest_pill);
+  if (resting() && !overlay::overlay_showing().load()) {
+    overlay::pill_menu_open().store(false);
+    overlay::pill_hint_open().store(false);
+    post_dropping_failure(app, &overlay::reshow_rest_pill);
+  }
+  return stored.saved();
 }
 
 void kvisl_pille_flate(shell::App& app, double x, double y, double w, double h) {

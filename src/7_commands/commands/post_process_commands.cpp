@@ -46,8 +46,8 @@ LLMPrompt* find_prompt(AppSettings& s, std::string_view id) {
 }
 
 // Runs `fn` inside the store's update: a failure text from `fn` stores nothing and is the answer.
-// A key the credential store refused is kept for this run and the refusal is the answer, so the
-// user learns that it will not survive a restart.
+// A store file that was not written, or a key the credential store refused, is kept for this run
+// and the refusal is the answer, so the user learns that it will not survive a restart.
 template <class F>
 Setter checked_change(shell::App& app, F&& fn) {
   std::optional<std::string> failure;
@@ -56,6 +56,7 @@ Setter checked_change(shell::App& app, F&& fn) {
     return !failure.has_value();
   });
   if (failure) return base::err(std::move(*failure));
+  TRY_VOID(stored.saved());
   if (!stored.keys_not_saved.empty()) {
     const ApiKeyNotSaved& refused = stored.keys_not_saved.front();
     return base::err(fmt::format(fmt::runtime(kKeyNotSaved), refused.provider_id, refused.error));
@@ -109,7 +110,7 @@ base::Result<LLMPrompt, std::string> add_post_process_prompt(shell::App& app, st
   const std::filesystem::path data = backup->parent_path();
   LLMPrompt added{"", std::move(name), std::move(prompt)};
   std::optional<std::error_code> unrecorded;
-  settings_of(app).update([&](AppSettings& s) {
+  const StoredSettings stored = settings_of(app).update([&](AppSettings& s) {
     // Named inside the settings turn, so an id a stored prompt already holds is passed over too,
     // and never one the data folder handed out before: a page still showing a deleted prompt
     // deletes by its id.
@@ -124,6 +125,7 @@ base::Result<LLMPrompt, std::string> add_post_process_prompt(shell::App& app, st
     return true;
   });
   if (unrecorded) return base::err(base::io_error_text(*unrecorded));
+  TRY_VOID(stored.saved());
   return added;
 }
 

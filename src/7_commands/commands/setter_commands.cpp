@@ -112,7 +112,7 @@ base::Result<AppSettings, std::string> change(shell::App& app, F&& fn) {
     fn(s);
     return true;
   });
-  if (stored.not_saved) return base::err(std::move(*stored.not_saved));
+  TRY_VOID(stored.saved());
   return std::move(stored.settings);
 }
 

@@ -61,12 +61,12 @@ constexpr std::string_view kSettingsChangedEvent = "settings-changed";
 // written is the setter's error, so the page does not show a change a restart would lose.
 template <class F>
 Setter store_change(shell::App& app, F&& fn) {
-  StoredSettings stored = settings_of(app).update([&](AppSettings& s) {
-    fn(s);
-    return true;
-  });
-  if (stored.not_saved) return base::err(std::move(*stored.not_saved));
-  return {};
+  return settings_of(app)
+      .update([&](AppSettings& s) {
+        fn(s);
+        return true;
+      })
+      .saved();
 }
 
 template <class V>

@@ -28,7 +28,7 @@ base::Result<kvisl::KvislSettings, std::string> set_slik_skriver_du(shell::App& 
     kvisl::apply_slik_skriver_du(s.kvisl.text, choices);
     return true;
   });
-  if (stored.not_saved) return base::err(std::move(*stored.not_saved));
+  TRY_VOID(stored.saved());
   return std::move(stored.settings.kvisl);
 }
 

@@ -54,6 +54,7 @@
 #include "1_ground/settings/language_suggestion.hpp"
 #include "base/thread.hpp"
 #include "3_managers/transcription/transcription_coordinator.hpp"
+#include "3_managers/transcription/transcription_manager.hpp"
 #include "3_managers/transcription/live/live_stream.hpp"
 #include "1_ground/context/updater_guard.hpp"
 #include "5_desktop/oppdatering/updates.hpp"
@@ -316,6 +317,10 @@ shell::AppConfig app_config(const context::AppContext& app_context, const AppHoo
   // A meeting that still records is finished (both tracks closed, kept as queued or removed when
   // it is too short) before anything it saves through goes away.
   kvisl::mote::stop_meeting_on_exit();
+  // A take still being transcribed is given up: the engines' work in flight ends now, where the
+  // runtime's end below would wait for it (minutes behind a long take's backlog).
+  if (auto transcription = app->try_state<std::shared_ptr<TranscriptionManager>>(); transcription && *transcription)
+    (*transcription)->close_for_exit();
   // Detached threads (the engine start, the worker's readers, the coordinator) may still use the
   // application and log: it is never destroyed, and the process ends without destructors. What
   // must be finished is finished here: no command is in flight, the instance socket is gone and

@@ -4,6 +4,7 @@
 
 #include <fmt/core.h>
 
+#include "6_dictation/actions/dictation_context.hpp"
 #include "6_dictation/actions/post_process.hpp"
 #include "shell/application.hpp"
 #include "1_ground/bindings/app_events.hpp"
@@ -11,6 +12,7 @@
 #include "4_product/sky/jobs_cloud.hpp"
 #include "base/log.hpp"
 #include "3_managers/history/history_ops.hpp"
+#include "3_managers/transcription/take.hpp"
 #include "3_managers/transcription/transcription_manager.hpp"
 #include "3_managers/transcription_jobs/job_queue.hpp"
 #include "base/runtime.hpp"
@@ -75,6 +77,8 @@ JobQueueEnv env_from_app(shell::App& app) {
     return cloud_text(app, samples, cancel);
   };
   env.resources = resources_beside_executable();
+  // A retry's text passes the text stage a dictation passes, with the same settings.
+  env.text_settings = [&app] { return actions::dictation_take_services(app)->text_settings(); };
   return env;
 }
 

@@ -1,9 +1,9 @@
 #include "8_startup/startup/sync_workers.hpp"
 
 #include "2_tools/dict_store/synk.hpp"
-#include "4_product/mcp/synk.hpp"
-#include "4_product/mcp/team/sync_thread.hpp"
-#include "4_product/mcp/team_refresh.hpp"
+#include "4_product/mcp/sync_wake.hpp"
+#include "4_product/mcp/sync_thread/sync_thread.hpp"
+#include "4_product/mcp/team/team_refresh.hpp"
 #include "4_product/mote/chat/mod.hpp"
 #include "4_product/notat/synk.hpp"
 

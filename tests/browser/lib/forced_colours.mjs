@@ -15,7 +15,7 @@ import { contrast, groundOf, pixels } from './pixels.mjs';
 // taken meanwhile catches half-way. They run to their end before anything is looked at.
 export async function useForcedColours(page, on) {
   await page.emulateMedia({ forcedColors: on ? 'active' : 'none' });
-  await page.waitForFunction((on) => matchMedia('(forced-colors: active)').matches === on, on, { timeout: 10_000 });
+  await page.waitForFunction((on) => matchMedia('(forced-colors: active)').matches === on, on);
   await page.evaluate(() => document.getAnimations().filter((a) => a instanceof CSSTransition).forEach((a) => a.finish()));
   await settled(page);
 }

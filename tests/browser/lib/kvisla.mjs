@@ -1,6 +1,9 @@
 // Starts kvisla for a browser test and drives its main window's page in Debian's Chromium.
 //
-//   const k = await startKvisla({ home, env, args, seed, onboarded });
+//   const k = await startKvisla({ t, home, env, args, seed, onboarded });
+//     t      the test's context (node:test), required under the test runner: every wait on the
+//            page, its locators and the tabs it opens lasts until the test's time ends, and the
+//            failure then says what was waited for, the page's text and kvisla's last lines
 //     home   a folder to use as HOME (kept afterwards); default a temporary one, removed by stop()
 //     env    extra environment variables for kvisla
 //     args   kvisla's command-line arguments
@@ -18,7 +21,7 @@
 //   await k.open(path, label)           another page of this origin in a new tab, entered so, e.g. the pill's
 //   await k.screenshot(name)            <build>/screenshots/<name>.png
 //   await k.held(wait)                  runs wait() with the page's animations held still
-//   await k.waitFor(t, what, check)     waits for an event of the program as long as test t runs (below)
+//   await k.waitFor(what, check)        waits for an event of the program as long as the test runs (below)
 //   await k.stop()                      closes the page's browser context and ends kvisla with SIGTERM
 //
 // Under node's test runner each test file is a process of its own, whose kvislas share one
@@ -101,19 +104,6 @@ async function browserFor() {
 
 const addressPattern = /main window: (http:\/\/127\.0\.0\.1:\d+\/\S+)/g;
 
-// Polls `check` every `everyMs` (50 ms unless told) until it answers something truthy, which it
-// returns. A wait on a minute of real time polls seldom: each look at the page costs the test's
-// process and the page's renderer alike.
-export async function until(what, check, timeoutMs = 15_000, everyMs = 50) {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, everyMs));
-  }
-}
-
 // Holds the page's installed clock still from a little ahead of its own time. The target is read
 // from the page, and the pause reaches it a round trip later: a target a second ahead ran into the
 // past on a busy machine ("Cannot fast-forward to the past"). The jump only fires timers already
@@ -130,37 +120,160 @@ async function pageText(page) {
 }
 const lastLines = (output, n = 30) => output().trimEnd().split('\n').slice(-n).join('\n');
 
-// Polls `check` every `everyMs` until it answers something truthy, which it returns, for as long
-// as the test `t` runs: a wait for an event of the program (a model loaded, the page's answer to a
-// dictation) whose time a loaded machine stretches without bound, where a wait of a fixed time
-// failed a working program. The test's own time limit ends it, and the failure then says what it
-// waited for and what the program was doing: the page's text and the program's last lines. The
-// runner closes the browser as soon as the test has timed out, so the page's text is also read every
-// few seconds while waiting, and the last reading stands in for a page gone.
-export async function untilTestEnds(t, what, check, page, output, everyMs = 100) {
-  const ended = new Promise((resolve) => {
-    if (t.signal.aborted) resolve();
-    else t.signal.addEventListener('abort', () => resolve(), { once: true });
+// Every wait for the program lasts as long as its test runs, and no fixed time of its own: a
+// loaded machine stretches the program's answers without bound, and a wait of a fixed time failed
+// a working program. The test's own time limit ends them, and the failure then says what each
+// pending wait waited for and what the program was doing: the text of the page waited on and the
+// program's last lines. A test's watch holds its kvislas (each page with its label) and its waits
+// still pending; the runner closes the browser as soon as a test has timed out, so a page waited on
+// for a while is read every few seconds meanwhile, and the last reading stands in for a page gone.
+const watches = new WeakMap();
+function watchOf(t) {
+  if (!t?.signal) return null;
+  let watch = watches.get(t);
+  if (watch) return watch;
+  let fail;
+  watch = { kvislas: new Set(), pending: new Set(), ended: new Promise((_, reject) => (fail = reject)) };
+  watch.ended.catch(() => {});
+  watches.set(t, watch);
+  // The signal also aborts as a test ends well, its kvislas stopped and nothing left waiting.
+  const report = async () => {
+    const waits = [...watch.pending];
+    if (waits.length === 0 && watch.kvislas.size === 0) return fail(new Error('the test has ended'));
+    const pages = [...new Set(waits.map((w) => w.view).filter(Boolean))];
+    if (pages.length === 0) for (const k of watch.kvislas) pages.push(...k.views.values());
+    const shown = [];
+    for (const view of pages) {
+      const now = view.page.isClosed() ? null : await pageText(view.page);
+      const text = now ?? (view.seen === null ? '(never read)' : `(as read ${Math.round((Date.now() - view.seenAt) / 1000)} s before)\n${view.seen}`);
+      shown.push(`the page ${view.label} shows:\n${text}`);
+    }
+    const outputs = [...watch.kvislas].map((k) => `kvisla's last lines:\n${lastLines(k.output)}`);
+    const what = waits.length === 0 ? ' (no wait was pending)'
+      : `:\n${waits.map((w) => `  ${w.what} (${Math.round((Date.now() - w.since) / 1000)} s)`).join('\n')}`;
+    const message = [`the test ended while waiting for the program${what}`, ...shown, ...outputs].join('\n');
+    // The runner has reported the test's time out by now: this says what it was waiting on.
+    console.error(message);
+    fail(new Error(message));
+  };
+  if (t.signal.aborted) report();
+  else t.signal.addEventListener('abort', report, { once: true });
+  return watch;
+}
+
+// Runs the wait `promise` as one pending in a test's watch, described by `what`, on `view` (a
+// page of a kvisla: { label, page, seen, seenAt }) where it has one: it settles as the promise
+// does, or rejects with the report once the test has ended. Outside a test it is the promise.
+function pendingIn(watch, what, promise, view = null) {
+  if (!watch) return promise;
+  const entry = { what, since: Date.now(), view };
+  watch.pending.add(entry);
+  const reading = view && setInterval(async () => {
+    if (view.page.isClosed() || Date.now() - view.seenAt < 4_000) return;
+    view.seenAt = Date.now();
+    view.seen = (await pageText(view.page)) ?? view.seen;
+  }, 5_000);
+  reading?.unref();
+  return Promise.race([promise, watch.ended]).finally(() => {
+    clearInterval(reading);
+    watch.pending.delete(entry);
   });
-  let seen = null;
-  let seenAt = 0;
-  for (;;) {
-    const value = await Promise.race([check(), ended.then(() => undefined)]);
-    if (value) return value;
-    if (t.signal.aborted) {
-      const now = await pageText(page);
-      const shown = now ?? (seen === null ? '(never read)' : `(as read ${Math.round((Date.now() - seenAt) / 1000)} s before)\n${seen}`);
-      const message = `the test ended while waiting for ${what}; the page shows:\n${shown}\nkvisla's last lines:\n${lastLines(output)}`;
-      // The runner has reported the test's time out by now: this says what it was waiting on.
-      console.error(message);
-      throw new Error(message);
+}
+
+// Polls `check` every `everyMs` (100 ms unless told) until it answers something truthy, which it
+// returns, for as long as test t runs (above). A wait on a minute of real time polls seldom: each
+// look at the page costs the test's process and the page's renderer alike.
+export function until(t, what, check, everyMs = 100, view = null) {
+  if (typeof t === 'string') throw new Error(`until(t, '${t}', …): the test's context comes first, whose time ends the wait`);
+  const watch = watchOf(t);
+  const poll = async () => {
+    for (;;) {
+      const value = await check();
+      if (value) return value;
+      if (watch && t.signal.aborted) return watch.ended;
+      await new Promise((r) => setTimeout(r, everyMs));
     }
-    if (Date.now() - seenAt >= 5_000) {
-      seen = (await pageText(page)) ?? seen;
-      seenAt = Date.now();
-    }
-    await Promise.race([new Promise((r) => setTimeout(r, everyMs)), ended]);
+  };
+  return pendingIn(watch, what, poll(), view);
+}
+
+// A page as a test's watch sees it: each call that returns a promise is a wait pending until it
+// settles, described by the page and the call (`main: getByRole('button', { name: 'Lagre' })
+// .click()`), and the frames, locators and handles its calls hand back are seen the same way.
+// A wait has no time of its own: an explicit `timeout` is refused (the test's time ends the wait).
+const watchedKinds = new Set(['Page', 'Frame', 'Locator', 'FrameLocator', 'ElementHandle', 'JSHandle']);
+const isWatchable = (value) => value !== null && typeof value === 'object' && watchedKinds.has(value.constructor?.name?.replace(/^_+/, ''));
+const argText = (arg) => {
+  if (typeof arg === 'function') return arg.toString().replace(/\s+/g, ' ').slice(0, 160);
+  if (typeof arg === 'string') return `'${arg}'`;
+  try {
+    return JSON.stringify(arg) ?? String(arg);
+  } catch {
+    return String(arg);
   }
+};
+function watchedPage(watch, view) {
+  const proxies = new WeakMap();
+  const raws = new WeakMap();
+  const wrap = (value) => {
+    if (!isWatchable(value)) return value;
+    let proxy = proxies.get(value);
+    if (!proxy) {
+      proxy = watchedObject(value);
+      proxies.set(value, proxy);
+      raws.set(proxy, value);
+    }
+    return proxy;
+  };
+  const unwrap = (value) => raws.get(value) ?? value;
+  const watchedObject = (object) => new Proxy(object, {
+    get(target, key) {
+      const value = Reflect.get(target, key, target);
+      if (typeof value !== 'function') return value;
+      if (typeof key === 'symbol' || key.startsWith('_') || key === 'toString' || key === 'constructor') return value.bind(target);
+      return (...args) => {
+        const what = `${view.label}: ${target === view.page ? '' : `${String(target)}.`}${key}(${args.map((a) => (raws.has(a) ? String(unwrap(a)) : argText(a))).join(', ')})`;
+        if (args.some((a) => a?.constructor === Object && 'timeout' in a)) {
+          throw new Error(`${what}: a wait for the program ends with the test's time, not one of its own: drop its timeout`);
+        }
+        const result = value.apply(target, args.map(unwrap));
+        if (typeof result?.then !== 'function') return wrap(result);
+        return pendingIn(watch, what, Promise.resolve(result), view).then(wrap);
+      };
+    },
+  });
+  return wrap(view.page);
+}
+
+// A kvisla run as test t's watch sees it (startKvisla's, or one a test starts itself):
+//   view(page, label)   the page watched, named `label` in a report
+//   pending(what, p)    the promise p as a wait for `what`
+//   untimed(context)    the context, its Playwright default of 30 s for every wait taken away
+//   release()           once the kvisla has stopped
+// Outside a test each hands back what it was given.
+export function watchRun(t, output) {
+  const watch = watchOf(t);
+  const views = new Map();
+  const kvisla = { output, views };
+  watch?.kvislas.add(kvisla);
+  return {
+    watch,
+    views,
+    view: (page, label) => {
+      const v = { label, page, seen: null, seenAt: 0 };
+      views.set(label, v);
+      return watch ? watchedPage(watch, v) : page;
+    },
+    pending: (what, promise) => pendingIn(watch, what, promise),
+    untimed: (context) => {
+      if (watch) {
+        context.setDefaultTimeout(0);
+        context.setDefaultNavigationTimeout(0);
+      }
+      return context;
+    },
+    release: () => watch?.kvislas.delete(kvisla),
+  };
 }
 
 export function hasChromium() {
@@ -237,7 +350,8 @@ export function spawnKvisla(args, env, program = binary) {
   return { child, address: addresses(1).then((a) => a[0]), addresses, output: () => output };
 }
 
-export async function startKvisla({ home, env = {}, args = [], seed, onboarded = true, portable = false } = {}) {
+export async function startKvisla({ t, home, env = {}, args = [], seed, onboarded = true, portable = false } = {}) {
+  if (testRunner && !t?.signal) throw new Error('startKvisla({ t }): the test\'s context, whose time ends its waits');
   if (!existsSync(binary)) throw new Error(`kvisla is not built at ${binary}`);
   if (!hasChromium()) throw new Error(`no Chromium at ${pageBrowserPath}`);
   const ownHome = home === undefined;
@@ -251,6 +365,9 @@ export async function startKvisla({ home, env = {}, args = [], seed, onboarded =
   if (seed) await seed(dataDir);
 
   const app = spawnKvisla(args, environment(dir, env), install.program);
+  const run = watchRun(t, app.output);
+  const { watch, view } = run;
+  let tabs = 0;
   let browser;
   let context;
   let ownBrowser = false;
@@ -263,14 +380,16 @@ export async function startKvisla({ home, env = {}, args = [], seed, onboarded =
     if (app.child.exitCode === null && app.child.signalCode === null) app.child.kill('SIGTERM');
     const code = await ended;
     if (ownHome) rmSync(dir, { recursive: true, force: true });
+    run.release();
     return code;
   };
   try {
-    const address = await app.address;
+    const address = await run.pending('kvisla\'s main-window address', app.address);
     const { origin, port } = new URL(address);
     ({ browser, own: ownBrowser } = await browserFor());
-    context = await browser.newContext({ viewport, locale: 'nb-NO', timezoneId: 'Europe/Oslo' });
-    const page = await context.newPage();
+    context = run.untimed(await browser.newContext({ viewport, locale: 'nb-NO', timezoneId: 'Europe/Oslo' }));
+    const rawPage = await context.newPage();
+    const page = view(rawPage, 'main');
     await page.goto(address);
     const cookie = (await context.cookies(origin)).find((c) => c.name === `kvisla-secret-${port}`);
     if (!cookie) throw new Error('the entry address bought no cookie');
@@ -296,8 +415,16 @@ export async function startKvisla({ home, env = {}, args = [], seed, onboarded =
       url.searchParams.set('kvisla-entry', code);
       return url.href;
     };
+    // Tabs the test opens itself (another window's page) are watched too.
+    const tabsContext = watch ? new Proxy(context, {
+      get(target, key) {
+        if (key === 'newPage') return async () => view(await target.newPage(), `tab ${++tabs}`);
+        const value = Reflect.get(target, key, target);
+        return typeof value === 'function' ? value.bind(target) : value;
+      },
+    }) : context;
     return {
-      page, browser, context, origin, secret, dataDir, programDir: dirname(install.program), home: dir, output: app.output,
+      page, browser, context: tabsContext, origin, secret, dataDir, programDir: dirname(install.program), home: dir, output: app.output,
       calls: () => testCall('GET', '/test/calls'),
       canned: (command, answer) => testCall('POST', '/test/canned', { command, ...answer }),
       emit: (window, event, payload = null) => testCall('POST', '/test/emit', { window, event, payload }),
@@ -307,7 +434,7 @@ export async function startKvisla({ home, env = {}, args = [], seed, onboarded =
       desk: (method, path, body) => testCall(method, path, body),
       entry,
       open: async (path, label) => {
-        const other = await context.newPage();
+        const other = view(await context.newPage(), `${label ?? 'main'} ${path}`);
         await other.goto(await entry(path, label));
         return other;
       },
@@ -324,7 +451,7 @@ export async function startKvisla({ home, env = {}, args = [], seed, onboarded =
       // running has the page painted and composited sixty times a second: half of such a test's
       // processor time.
       held: async (wait) => {
-        const session = await context.newCDPSession(page);
+        const session = await context.newCDPSession(rawPage);
         await session.send('Animation.setPlaybackRate', { playbackRate: 0 });
         try {
           return await wait();
@@ -333,7 +460,11 @@ export async function startKvisla({ home, env = {}, args = [], seed, onboarded =
           await session.detach().catch(() => {});
         }
       },
-      waitFor: (t, what, check, everyMs) => untilTestEnds(t, what, check, page, app.output, everyMs),
+      // k.waitFor(what, check[, everyMs]); an older call's leading t is the kvisla's own.
+      waitFor: (...args) => {
+        const [what, check, everyMs] = typeof args[0] === 'string' ? args : args.slice(1);
+        return until(t, what, check, everyMs, run.views.get('main'));
+      },
       stop,
     };
   } catch (error) {

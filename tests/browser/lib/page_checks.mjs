@@ -302,7 +302,7 @@ export const schemes = ['light', 'dark'];
 // page has switched once the html element carries it and its transitions have run.
 export async function useScheme(page, scheme) {
   await page.emulateMedia({ colorScheme: scheme });
-  await page.waitForFunction((s) => document.documentElement.dataset.scheme === s, scheme, { timeout: 10_000 });
+  await page.waitForFunction((s) => document.documentElement.dataset.scheme === s, scheme);
   // The colours' transitions jump to their end rather than being waited for.
   await page.evaluate(() => document.getAnimations().filter((a) => a instanceof CSSTransition).forEach((a) => a.finish()));
   await settled(page);

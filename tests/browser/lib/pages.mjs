@@ -44,7 +44,7 @@ const opens = (name, trigger, shown) => ({
   },
   close: async (k) => {
     await k.page.keyboard.press('Escape');
-    await k.page.waitForSelector(shown, { state: 'detached', timeout: 5_000 });
+    await k.page.waitForSelector(shown, { state: 'detached' });
     await k.page.mouse.move(0, 0);
   },
 });
@@ -75,7 +75,7 @@ export const pages = [
         // Let go, its time runs out on the page's installed clock rather than waited for.
         close: async (k) => {
           await k.page.mouse.move(0, 0);
-          await until('the notification gone', async () => {
+          await k.waitFor('the notification gone', async () => {
             await k.page.clock.runFor(5_000);
             return (await k.page.locator('[data-sonner-toast]').count()) === 0;
           });
@@ -98,7 +98,7 @@ export const pages = [
   { name: 'notater', route: '#/notater', ready: '[data-page="notater"]',
     then: async (page) => {
       // The list stands in skeleton rows while it loads: what it holds is known once they are gone.
-      await page.waitForFunction(() => !document.querySelector('[data-testid="notes-list"] .n-row-skeleton'), null, { timeout: 20_000 });
+      await page.waitForFunction(() => !document.querySelector('[data-testid="notes-list"] .n-row-skeleton'));
       if ((await page.locator('[data-testid="notes-list"] button.n-row').count()) === 0) {
         await page.click('[data-testid="notes-new"]');
         await page.fill('[data-testid="notes-text"]', 'Planlegging av sommerfesten for hele avdelingen i Trondheim\nBestille lokale, mat og musikk før fristen i mai.');
@@ -127,7 +127,7 @@ export const pages = [
 export async function raiseNotification(k) {
   await pauseClockAhead(k.page);
   await k.emit('main', 'recording-error', { error_type: 'no_input_device' });
-  await until('the notification shown', async () => {
+  await k.waitFor('the notification shown', async () => {
     await k.page.clock.runFor(100);
     return (await k.page.locator('[data-sonner-toast]').count()) > 0;
   });
@@ -135,7 +135,7 @@ export async function raiseNotification(k) {
 }
 
 export async function notificationGone(k) {
-  await until('the notification gone', async () => {
+  await k.waitFor('the notification gone', async () => {
     await k.page.clock.runFor(5_000);
     return (await k.page.locator('[data-sonner-toast]').count()) === 0;
   });
@@ -154,7 +154,7 @@ export const settled = (page) =>
 // The model loaded, waited for as long as test t runs: a busy machine loads it later, and a wait
 // that runs out with the test says what the page and the program showed.
 export const modelLoaded = (t, k) =>
-  k.waitFor(t, 'the model loaded', async () => (await invoke(k.page, 'get_model_load_status')).ok?.is_loaded === true);
+  k.waitFor('the model loaded', async () => (await invoke(k.page, 'get_model_load_status')).ok?.is_loaded === true);
 
 // A kvisla with the seed, `rows` texts of history and the week's figures, on the pages' fixed
 // clock, its model loaded. The page is loaded anew once the history and the clock are in place:
@@ -163,7 +163,7 @@ export const modelLoaded = (t, k) =>
 // got its focus back when Tab came round past the page's end), changing under the checks. What
 // the page must start with (`media`: reduced motion) is set before that load.
 export async function startSeeded(t, rows, { texts, media } = {}) {
-  const k = await startKvisla({ env: env(), seed });
+  const k = await startKvisla({ t, env: env(), seed });
   seedRows(k.dataDir, rows, texts);
   seedStats(k.dataDir);
   if (media) await k.page.emulateMedia(media);
@@ -176,10 +176,10 @@ export async function startSeeded(t, rows, { texts, media } = {}) {
 export async function show(k, p) {
   const page = k.page;
   await page.goto(`${k.origin}/?window=main${p.route}`);
-  await page.waitForSelector(p.ready, { timeout: 20_000 });
+  await page.waitForSelector(p.ready);
   if (p.then) await p.then(page);
   // Loaded: no placeholder is left standing in for content still on its way.
-  await page.waitForFunction(() => !document.querySelector('.m-skeleton, .h-skeleton, [aria-busy="true"]'), null, { timeout: 20_000 });
+  await page.waitForFunction(() => !document.querySelector('.m-skeleton, .h-skeleton, [aria-busy="true"]'));
   await page.mouse.move(0, 0);
   await settled(page);
 }
@@ -187,7 +187,7 @@ export async function show(k, p) {
 
 // The onboarding flow's steps, and a kvisla that starts in it (no model hub to reach).
 export const onboardingSteps = ['velkommen', 'tilgang', 'konto', 'modeller', 'prov', 'stil', 'ferdig'];
-export const startOnboarding = () => startKvisla({ onboarded: false, env: { KVISL_TEST_DESKTOP: '1', HF_ENDPOINT: 'http://127.0.0.1:9' } });
+export const startOnboarding = (t) => startKvisla({ t, onboarded: false, env: { KVISL_TEST_DESKTOP: '1', HF_ENDPOINT: 'http://127.0.0.1:9' } });
 
 // A step of the flow by a fresh load of its route (a change of the hash alone would not start the
 // flow again), settled.
@@ -195,7 +195,7 @@ export async function showStep(k, step) {
   const page = k.page;
   await page.goto(`${k.origin}/?window=main#/onboarding/${step}/1`);
   await page.reload();
-  await page.waitForSelector(`[data-screen="flow"][data-step="${step}"]`, { timeout: 20_000 });
+  await page.waitForSelector(`[data-screen="flow"][data-step="${step}"]`);
   await page.mouse.move(0, 0);
   await settled(page);
 }

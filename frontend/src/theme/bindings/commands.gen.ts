@@ -425,7 +425,7 @@ export const commands = {
    */
   setSelectedChannel: (channel: number | null) => fallible<null, string>('set_selected_channel', { channel }),
   /** Stores after how long an idle speech model is unloaded. */
-  setModelUnloadTimeout: (timeout: ModelUnloadTimeout) => noResult('set_model_unload_timeout', { timeout }),
+  setModelUnloadTimeout: (timeout: ModelUnloadTimeout) => fallible<null, string>('set_model_unload_timeout', { timeout }),
   /** Whether a speech model is loaded, and which. */
   getModelLoadStatus: () => fallible<ModelLoadStatus, string>('get_model_load_status', {}),
   /** Unloads the speech model now. */
@@ -694,7 +694,7 @@ export const commands = {
    * "Skjul pillen" in the pill's menu: turns the setting "Vis Kvisla-pillen hele tida" off, hides
    * the resting pill and tells the main window with the event `kvisl-pille-alltid`.
    */
-  kvislPilleSkjul: () => noResult('kvisl_pille_skjul', {}),
+  kvislPilleSkjul: () => fallible<null, string>('kvisl_pille_skjul', {}),
   /**
    * The mouse is over the resting pill: the overlay window grows to hold the key hint above it, or
    * goes back to the resting size, keeping the pill where it is.
@@ -704,7 +704,7 @@ export const commands = {
    * The resting pill was dragged to the right edge (`hoyre` true) or back to the bottom (false); the
    * choice is saved and the pill moves there.
    */
-  kvislPilleKant: (hoyre: boolean) => noResult('kvisl_pille_kant', { hoyre }),
+  kvislPilleKant: (hoyre: boolean) => fallible<null, string>('kvisl_pille_kant', { hoyre }),
   /**
    * The pill's clickable rectangle in the overlay window, in CSS pixels; an empty rectangle when
    * nothing shows. The pointer watch lets every other click in that window pass through to the

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/testing/await.hpp"
 #include "2_tools/engine_supervisor/engine.hpp"
 #include "test_support.hpp"
 
@@ -90,10 +91,11 @@ inline EngineTimeouts short_timeouts(std::chrono::milliseconds gpu = std::chrono
   return t;
 }
 
-// Waits for a condition another thread brings about; false when it did not come within the limit.
+// Waits for a condition another thread brings about; false when it did not come within the limit
+// every suite's waits share.
 template <class F>
-bool eventually(F&& condition, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
+bool eventually(F&& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + base::testing::kEventLimit;
   while (!condition()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -105,7 +107,7 @@ bool eventually(F&& condition, std::chrono::milliseconds limit = std::chrono::se
 inline void stop_engine(EngineHandle& e) {
   std::weak_ptr<EngineSupervisor> shared = e.supervisor;
   e = EngineHandle{};
-  EXPECT_TRUE(eventually([&] { return shared.expired(); }, std::chrono::seconds(10)))
+  EXPECT_TRUE(eventually([&] { return shared.expired(); }))
       << "the engine thread did not end";
 }
 

@@ -56,6 +56,14 @@ class EngineThread : public test::NoLeftovers {
     return run_in_engine(e.commands, e.supervisor->generation.load(), audio_, {});
   }
   static void close(EngineHandle& e) { test::stop_engine(e); }
+  // A run whose worker hangs (the first of `hang_run=1`), on a thread of its own once the engine
+  // has it out; its answer lands in `answer`.
+  std::thread hanging_run(const EngineHandle& e, std::optional<base::Result<Transcript, DecodeStopped>>& answer) const {
+    const std::uint64_t token = e.supervisor->generation.load();
+    std::thread caller([this, &e, &answer, token] { answer = run_in_engine(e.commands, token, audio_, {}); });
+    EXPECT_TRUE(test::eventually([&] { return e.supervisor->current_run.lock()->has_value(); }));
+    return caller;
+  }
 
   const std::vector<float> audio_ = transcribe::tools::encode_tones("hei verden").samples;
 };
@@ -314,10 +322,8 @@ TEST_F(EngineThread, CancelDuringARunKillsOnlyThatRun) {
   // Long time-outs: only the cancel can end the hanging run.
   EngineHandle e = engine(workers.launch(), true, EngineTimeouts{});
   ASSERT_TRUE(load_in_engine(e, tone(Backend::Cpu)));
-  const std::uint64_t token = e.supervisor->generation.load();
   std::optional<base::Result<Transcript, DecodeStopped>> answer;
-  std::thread caller([&] { answer = run_in_engine(e.commands, token, audio_, {}); });
-  ASSERT_TRUE(test::eventually([&] { return e.supervisor->current_run.lock()->has_value(); }));
+  std::thread caller = hanging_run(e, answer);
   cancel_worker_run(*e.supervisor);
   caller.join();
   ASSERT_TRUE(answer && !*answer);
@@ -330,6 +336,29 @@ TEST_F(EngineThread, CancelDuringARunKillsOnlyThatRun) {
   ASSERT_TRUE(heard) << heard.error().to_string();
   EXPECT_EQ(heard->text, "hei verden");
   EXPECT_EQ(workers.starts().size(), 2u);
+  close(e);
+}
+
+// The program's end: the run in flight ends at once with its worker, and no run or load after it
+// starts another worker.
+TEST_F(EngineThread, ClosedForTheExitItStopsTheRunAndStartsNoWorker) {
+  test::ScriptedWorkers workers({"hang_run=1", ""});
+  EngineHandle e = engine(workers.launch(), true, EngineTimeouts{});
+  ASSERT_TRUE(load_in_engine(e, tone(Backend::Cpu)));
+  std::optional<base::Result<Transcript, DecodeStopped>> answer;
+  std::thread caller = hanging_run(e, answer);
+  close_engine_for_exit(*e.supervisor);
+  caller.join();
+  ASSERT_TRUE(answer && !*answer);
+  EXPECT_EQ(answer->error(), DecodeStopped::cancelled());
+
+  auto after = run(e);
+  ASSERT_FALSE(after);
+  EXPECT_EQ(after.error().to_string(), "the transcription engine has stopped");
+  auto load = load_in_engine(e, tone(Backend::Cpu));
+  ASSERT_FALSE(load);
+  EXPECT_EQ(load.error(), "the transcription engine has stopped");
+  EXPECT_EQ(workers.starts().size(), 1u);
   close(e);
 }
 

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/testing/await.hpp"
 #include "2_tools/engine_supervisor/protocol.hpp"
 #include "2_tools/engine_supervisor/supervisor.hpp"
 #include "platform/child_process.hpp"
@@ -66,9 +67,9 @@ class NoLeftovers : public ::testing::Test {
     errno = 0;
     const pid_t got = ::waitpid(-1, &status, WNOHANG);
     EXPECT_TRUE(got == -1 && errno == ECHILD) << "a child process was left behind (waitpid gave " << got << ")";
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (thread_count() > threads_before_ && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(base::testing::await_state(
+        "the detached threads to end", [&] { return thread_count() <= threads_before_; },
+        [&] { return std::to_string(thread_count() - threads_before_) + " threads left behind"; }));
     EXPECT_EQ(thread_count(), threads_before_) << "threads were left behind";
   }
 

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "base/encoding.hpp"
+#include "base/testing/await.hpp"
 #include "konto_fixture.hpp"
 #include "4_product/kalender/callback_page.hpp"
 #include "2_tools/konto/browser.hpp"
@@ -24,6 +26,7 @@ namespace konto_test {
 // The browser side: what the sign-in opened, each page it answered with, the main window's calls.
 struct BrowserRecord {
   std::mutex mutex;
+  std::condition_variable changed;  // after every address opened
   std::vector<std::string> opened;
   std::vector<std::pair<std::uint16_t, kvisl::konto::SignInPage>> pages;
   int shown = 0;
@@ -35,6 +38,7 @@ struct BrowserRecord {
     l.open_url = [this](std::string_view url) -> base::Result<void, std::string> {
       std::lock_guard lock(mutex);
       opened.emplace_back(url);
+      changed.notify_all();
       return {};
     };
     l.send_page = [this](int socket, std::uint16_t status, kvisl::konto::SignInPage page) {
@@ -63,6 +67,12 @@ struct BrowserRecord {
     std::lock_guard lock(mutex);
     if (opened.empty()) return std::nullopt;
     return opened.front();
+  }
+  // Until the sign-in has opened its first address in the browser.
+  ::testing::AssertionResult await_opened() {
+    std::unique_lock lock(mutex);
+    return base::testing::await_event(lock, changed, "the sign-in to open the browser", [&] { return !opened.empty(); },
+                                      [&] { return std::to_string(pages.size()) + " pages answered, nothing opened"; });
   }
 };
 

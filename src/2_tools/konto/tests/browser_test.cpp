@@ -169,9 +169,8 @@ class BrowserSignIn : public konto_test::LoggedAccountTest {
   }
   // The callback of the attempt once its browser has opened.
   Callback opened() {
-    for (int i = 0; i < 500 && !browser_.first_opened(); ++i) std::this_thread::sleep_for(10ms);
+    if (auto opened = browser_.await_opened(); !opened) throw std::runtime_error(opened.message());
     const auto url = browser_.first_opened();
-    if (!url) throw std::runtime_error("the browser was not opened");
     return callback_of(*url);
   }
   static Outcome finish(base::JoinHandle<Outcome> h) {
@@ -315,8 +314,9 @@ TEST_F(BrowserSignIn, ABrowserThatCannotOpenLeavesTheAddressToThePages) {
   };
   auto h = rt_.spawn(auth_start(*state_, hooks(), links, AuthProvider::Google, options_));
   std::optional<std::string> link;
-  for (int i = 0; i < 500 && !(link = auth_lenke(*state_)); ++i) std::this_thread::sleep_for(10ms);
-  ASSERT_TRUE(link);
+  ASSERT_TRUE(base::testing::await_state(
+      "the sign-in's address left to the pages", [&] { return (link = auth_lenke(*state_)).has_value(); },
+      [&] { return std::to_string(tried.load()) + " tries to open a browser, no address"; }));
   EXPECT_EQ(tried.load(), 1);
   const Callback cb = callback_of(*link);
   EXPECT_NE(round_trip(cb.port, get_line(cb.path + "?code=abc")).find("200 OK"), std::string::npos);
@@ -337,6 +337,7 @@ TEST_F(BrowserSignIn, ASilentPeerHoldsTheCallbackBackNot) {
   auto h = start();
   const Callback cb = opened();
   base::UniqueFd silent = konto_test::connect_loopback(cb.port);
+  // The silent peer's head start, a pace of the test: the good one comes while it is silent.
   std::this_thread::sleep_for(100ms);
   auto good = std::async(std::launch::async, [&] { return round_trip(cb.port, get_line(cb.path + "?code=abc")); });
   const auto [result, took] = timed_finish(std::move(h));
@@ -404,6 +405,7 @@ TEST_F(BrowserSignIn, ATricklingPeerHoldsTheGenuineCallbackBackNot) {
   base::UniqueFd trickler = konto_test::connect_loopback(port);
   std::atomic<bool> stop{false};
   std::thread dripping = drip(trickler.get(), get_line("/callback/" + nonce + "?code=trickled"), 200ms, stop);
+  // The trickle under way before the genuine callback comes, a pace of the test.
   std::this_thread::sleep_for(300ms);
   base::UniqueFd genuine = konto_test::connect_loopback(port);
   konto_test::send_all(genuine.get(), get_line("/callback/" + nonce + "?code=abc"));
@@ -423,6 +425,7 @@ TEST_F(BrowserSignIn, CancelEndsTheWaitAtOnceEvenDuringATrickle) {
   const Callback cb = opened();
   base::UniqueFd trickler = konto_test::connect_loopback(cb.port);
   konto_test::send_all_one(trickler.get(), 'G');
+  // The trickle under way when the cancel comes, a pace of the test.
   std::this_thread::sleep_for(300ms);
   *state_->recovery_hold().lock() = RecoveryHold{{"s3cr-A", {}, {}, "s3cr-r", std::nullopt}, clock_.wall()};
   const auto t0 = std::chrono::steady_clock::now();
@@ -445,13 +448,10 @@ TEST_F(BrowserSignIn, AnAbandonedSignInStopsListening) {
   const Callback cb = opened();
   h.abort();
   (void)std::move(h).wait();
-  // The waiting job ends within a pause or two and closes the listener.
-  bool closed = false;
-  for (int i = 0; i < 40 && !closed; ++i) {
-    std::this_thread::sleep_for(10ms);
-    closed = !konto_test::connect_loopback(cb.port);
-  }
-  EXPECT_TRUE(closed);
+  // The waiting job ends and closes the listener, which no signal announces.
+  EXPECT_TRUE(base::testing::await_state(
+      "the abandoned sign-in's listener closed", [&] { return !konto_test::connect_loopback(cb.port); },
+      [&] { return "the port " + std::to_string(cb.port) + " still taking connections"; }));
 }
 
 TEST_F(BrowserSignIn, ASecondStartEndsTheFirst) {
@@ -470,8 +470,11 @@ TEST_F(BrowserSignIn, ASecondStartEndsTheFirst) {
 
 TEST_F(BrowserSignIn, DeadlineOnTheStateClockGivesTimedOut) {
   auto h = start();
-  (void)opened();
+  // The clock moves once the wait's deadline is set, which its line follows.
+  ASSERT_TRUE(lines_->await_line("konto: sign-in started"));
   clock_.advance(299s);
+  // The right program does nothing here, so there is nothing to await: a pause for a wrong
+  // deadline to end the sign-in.
   std::this_thread::sleep_for(150ms);
   EXPECT_TRUE(auth_lenke(*state_));
   clock_.advance(1s);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/await.hpp"
 #include "base/clock.hpp"
 #include "platform/credentials.hpp"
 #include "fake_backend.hpp"
@@ -108,13 +109,18 @@ class AccountTest : public testing::Test {
   }
 };
 
-// The same with every log record of the test in `log_`.
+// The same with every log record of the test in `log_`, and in `lines_` to await one.
 class LoggedAccountTest : public AccountTest {
  protected:
   std::shared_ptr<base::log::MemorySink> log_ = std::make_shared<base::log::MemorySink>();
+  std::shared_ptr<base::testing::AwaitedLog> lines_ = std::make_shared<base::testing::AwaitedLog>();
 
-  void SetUp() override { base::log::add_sink(log_); }
+  void SetUp() override {
+    base::log::add_sink(log_);
+    base::log::add_sink(lines_);
+  }
   void TearDown() override {
+    base::log::remove_sink(lines_);
     base::log::remove_sink(log_);
     AccountTest::TearDown();
   }

@@ -6,6 +6,7 @@
 #include "browser_fixture.hpp"
 #include "2_tools/konto/session_commands.hpp"
 #include "base/log.hpp"
+#include "base/testing/await.hpp"
 
 namespace kvisl::konto {
 namespace {
@@ -33,10 +34,15 @@ class AroundSignIn : public konto_test::LoggedAccountTest {
     auto entry = account_credential_store(&system_);
     return load_stored_session(*entry).value().has_value();
   }
-  // The detached logout has answered.
-  void wait_logout(std::size_t n = 1) {
-    for (int i = 0; i < 500 && backend_.count("/auth/v1/logout") < n; ++i) std::this_thread::sleep_for(10ms);
-    std::this_thread::sleep_for(50ms);  // its info line follows the answer
+  // The detached logout has reached the back end, which records each request as it arrives.
+  ::testing::AssertionResult logout_sent() {
+    return base::testing::await_state(
+        "the detached logout's request", [&] { return backend_.count("/auth/v1/logout") >= 1; },
+        [&] {
+          std::string seen = "the back end's requests:";
+          for (const auto& r : backend_.requests()) seen += " " + r.method + " " + r.target;
+          return seen;
+        });
   }
 };
 
@@ -45,8 +51,7 @@ TEST_F(AroundSignIn, SignOutEndsAWaitingBrowserSignInAndTellsTheBackEnd) {
   sign_in();
   konto_test::BrowserRecord browser;
   auto waiting = rt_.spawn(auth_start(*state_, hooks(), browser.links(), AuthProvider::Google, {.ports = {0}}));
-  for (int i = 0; i < 500 && !browser.first_opened(); ++i) std::this_thread::sleep_for(10ms);
-  ASSERT_TRUE(browser.first_opened());
+  ASSERT_TRUE(browser.await_opened());
 
   const auto result = run(rt_, auth_sign_out(*state_, hooks()));
   ASSERT_TRUE(result);
@@ -56,7 +61,7 @@ TEST_F(AroundSignIn, SignOutEndsAWaitingBrowserSignInAndTellsTheBackEnd) {
   ASSERT_FALSE(*ended);
   EXPECT_EQ(ended->error(), AuthError::Cancelled);
 
-  wait_logout();
+  ASSERT_TRUE(logout_sent());
   const auto logout = sent("/auth/v1/logout");
   ASSERT_EQ(logout.size(), 1u);
   EXPECT_EQ(logout[0].method, "POST");
@@ -85,6 +90,7 @@ TEST_F(AroundSignIn, SignOutWithNobodyOrNoTokenSendsNothing) {
   ASSERT_TRUE(restarted);
   EXPECT_FALSE(restarted->signed_in);
   EXPECT_FALSE(stored_session());
+  // Nothing is to be sent, so there is no event to await: a pause for a request sent wrongly to arrive.
   std::this_thread::sleep_for(100ms);
   EXPECT_TRUE(backend_.requests().empty());
 }
@@ -95,7 +101,8 @@ TEST_F(AroundSignIn, RefusedLogoutChangesNothingForTheUser) {
   const auto result = run(rt_, auth_sign_out(*state_, hooks()));
   ASSERT_TRUE(result);
   EXPECT_FALSE(result->signed_in);
-  wait_logout();
+  // The refusal's line is the detached logout's last step.
+  ASSERT_TRUE(lines_->await_line("konto: server sign-out skipped"));
   EXPECT_EQ(log_->messages(kKontoLogTarget).back(),
             "konto: server sign-out skipped (Rejected { status: 401, code: Some(\"session_not_found\") })");
   EXPECT_FALSE(log_->contains(konto_test::kSecretMark));
@@ -110,7 +117,7 @@ TEST_F(AroundSignIn, StoreThatKeepsTheSessionIsKeychainButSignedOutInMemory) {
   EXPECT_EQ(result.error(), AuthError::Keychain);
   EXPECT_FALSE(state_->auth_status().signed_in);
   EXPECT_EQ(announced(), std::vector<AuthStatus>{AuthStatus{}});
-  wait_logout();
+  ASSERT_TRUE(logout_sent());
   system_.clear_failures();
 }
 

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/testing/await.hpp"
 #include "base/clock.hpp"
 #include "2_tools/referat/local_call.hpp"
 #include "2_tools/polish/sidecar/sidecar.hpp"
@@ -25,7 +26,7 @@ class LocalServer {
     sidecar = new_sidecar(std::move(env));
     start_model_server_thread(sidecar, kvisl::testing::fake_config());
     // The start polls the server on the clock while the fake comes up in real time.
-    const auto give_up = std::chrono::steady_clock::now() + 30s;
+    const auto give_up = std::chrono::steady_clock::now() + base::testing::kEventLimit;
     while (sidecar_status(*sidecar) != Phase::ready && std::chrono::steady_clock::now() < give_up) {
       clock.advance(250ms);
       std::this_thread::sleep_for(2ms);
@@ -35,7 +36,7 @@ class LocalServer {
   ~LocalServer() {
     stop_sidecar(*sidecar);
     // The supervisor sleeps on this clock: move it until the supervisor has seen the stop.
-    const auto give_up = std::chrono::steady_clock::now() + 30s;
+    const auto give_up = std::chrono::steady_clock::now() + base::testing::kEventLimit;
     while (ended_.load() < started_.load() && std::chrono::steady_clock::now() < give_up) {
       clock.advance(1s);
       std::this_thread::sleep_for(1ms);

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <vector>
 
+#include "base/testing/await.hpp"
 #include "platform/credentials.hpp"
 #include "3_managers/audio/recording_manager.hpp"
 #include "3_managers/audio/recording_take.hpp"
@@ -30,10 +31,11 @@ using vimse_recorder::SampleKind;
 
 constexpr std::size_t kFrame = 512;
 
-// Waits for a condition that another thread brings about.
+// Waits for a condition that another thread brings about, bounded by the limit every suite's waits
+// share (far more than a loaded machine takes).
 template <class F>
-bool test_eventually(F condition, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-  const auto end = std::chrono::steady_clock::now() + limit;
+bool test_eventually(F condition) {
+  const auto end = std::chrono::steady_clock::now() + base::testing::kEventLimit;
   while (std::chrono::steady_clock::now() < end) {
     if (condition()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -55,7 +55,8 @@ TEST_F(PulseTake, AServerKilledDuringATakeCutsItShortAsAMicrophoneFailure) {
   {
     // The null sink's monitor runs all the time: chunks of silence arrive at once.
     std::unique_lock lock(mutex);
-    ASSERT_TRUE(ready_cv.wait_for(lock, 60s, [&] { return ready; }));
+    ASSERT_TRUE(base::testing::await_event(lock, ready_cv, "the monitor's first chunk", [&] { return ready; },
+                                           [] { return "no chunk"; }));
   }
 
   server_.kill_server();
@@ -64,8 +65,7 @@ TEST_F(PulseTake, AServerKilledDuringATakeCutsItShortAsAMicrophoneFailure) {
       [&] {
         auto slot = manager_->recorder.lock();
         return slot->has_value() && (*slot)->needs_reopen->load();
-      },
-      60s));
+      }));
   auto samples = stop_recording(*manager_, "transcribe", manager_->take_id.load());
   EXPECT_TRUE(samples.has_value());
   EXPECT_TRUE(log.contains("Recording cut short by a microphone failure")) << ::testing::PrintToString(log.messages());

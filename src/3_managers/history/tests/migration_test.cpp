@@ -12,6 +12,7 @@
 
 #include <fmt/core.h>
 
+#include "base/testing/await.hpp"
 #include "history_fixture.hpp"
 #include "platform/child_process.hpp"
 #include "base/log.hpp"
@@ -337,15 +338,16 @@ TEST_F(HistoryTest, AnExitRequestEndsTheWaitForALockedFile) {
   ASSERT_TRUE(migrate_history_at_startup(*manager_));
   PythonHolder holder(db(), "c.execute('BEGIN IMMEDIATE')\n");
   ASSERT_TRUE(holder.held());
-  base::log::ScopedCapture logs;
+  auto logs = std::make_shared<base::testing::AwaitedLog>();
+  base::log::add_sink(logs);
   std::atomic<bool> exiting{false};
   auto started = std::async(std::launch::async, [&] {
     return migrate_history_at_startup(*manager_, kLockedStartWait, [&] { return exiting.load(); });
   });
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!logs.contains("; trying again") && std::chrono::steady_clock::now() < limit)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_TRUE(logs.contains("; trying again"));
+  const auto waiting = logs->await_line("; trying again");
+  base::log::remove_sink(logs);
+  if (!waiting) exiting.store(true);  // the start ends, so the failure does not wait for it
+  ASSERT_TRUE(waiting);
   const auto asked = std::chrono::steady_clock::now();
   exiting.store(true);
   ASSERT_EQ(started.wait_for(std::chrono::seconds(10)), std::future_status::ready);
@@ -358,15 +360,14 @@ TEST_F(HistoryTest, ALockLetGoWhileTheStartWaitsIsWaitedOut) {
   auto other = std::make_unique<SQLite::Database>(db().string(), SQLite::OPEN_READWRITE);
   other->exec("PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE;");
   other->exec("INSERT INTO kvisl_stats_meta (key, value) VALUES ('held', '1');");
-  base::log::ScopedCapture logs;
+  auto logs = std::make_shared<base::testing::AwaitedLog>();
+  base::log::add_sink(logs);
   auto started = std::async(std::launch::async, [&] { return migrate_history_at_startup(*manager_); });
   // The log is the only sign of the first failed attempt.
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!logs.contains("history.db is locked by another program; trying again") &&
-         std::chrono::steady_clock::now() < limit)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_TRUE(logs.contains("history.db is locked by another program; trying again"));
+  const auto waiting = logs->await_line("history.db is locked by another program; trying again");
+  base::log::remove_sink(logs);
   other->exec("ROLLBACK;");
+  ASSERT_TRUE(waiting);
   other.reset();
   auto result = started.get();
   EXPECT_TRUE(result) << result.error();

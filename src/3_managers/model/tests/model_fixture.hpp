@@ -150,7 +150,7 @@ class ManagerFixture : public ScratchDir {
 
   fs::path models_dir_;
   fs::path hub_root_;
-  platform::MemoryCredentialStore credentials_;
+  platform::SimulatedCredentialStore credentials_;  // a test may make it refuse
   std::unique_ptr<shell::StoreRegistry> stores_;
   std::unique_ptr<SettingsStore> settings_;
   std::shared_ptr<bindings::RecordingEventSink> events_;

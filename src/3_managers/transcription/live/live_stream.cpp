@@ -15,6 +15,9 @@
 #include "3_managers/transcription/hearing.hpp"
 #include "3_managers/transcription/idle.hpp"
 #include "3_managers/transcription/live/live_decoders.hpp"
+#include "3_managers/transcription/live/stream_pieces.hpp"
+#include "3_managers/transcription/chunked.hpp"
+#include "2_tools/audio_toolkit/chunking.hpp"
 #include "3_managers/transcription/live/warm_up.hpp"
 #include "3_managers/transcription/log_target.hpp"
 #include "3_managers/transcription/run_options.hpp"
@@ -66,6 +69,8 @@ class StreamHandle {
     return commands_.send(engine_command::FeedStream{std::move(samples), id_}).has_value();
   }
 
+  std::uint64_t generation() const { return generation_; }
+
   // The final answer; none when the engine gave no answer at all.
   std::optional<base::Result<std::optional<FinalizeOutcome>, DecodeStopped>> finalize(bool want_language) {
     auto [reply, answer] = base::make_channel<base::Result<std::optional<FinalizeOutcome>, DecodeStopped>>(1);
@@ -80,48 +85,163 @@ class StreamHandle {
   std::shared_ptr<std::atomic<bool>> stop_;
 };
 
-// The streaming mode of one take.
+// What a stream of the take begins with; each piece's stream begins the same way.
+struct StreamBegin {
+  std::shared_ptr<TranscriptionManager> manager;
+  RunOptions run;
+  std::shared_ptr<StreamCallbackState> state;
+  std::string model_id;
+  std::uint64_t stream = 0;
+};
+
+// Begins one engine stream; none (logged, the lost-model check done) when it cannot.
+std::unique_ptr<StreamHandle> begin_engine_stream(const StreamBegin& begin) {
+  TranscriptionManager& manager = *begin.manager;
+  LiveStream live;
+  live.callback = [state = begin.state](const FeedOutcome& outcome) { on_stream_update(*state, outcome); };
+  live.stream_id = begin.stream;
+  live.generation = manager.engine().supervisor->generation.load();
+  const std::uint64_t generation = live.generation;
+  auto stop = live.stop;
+  auto [reply, answer] = base::make_channel<base::Result<void, DecodeStopped>>(1);
+  std::string failure;
+  if (!manager.engine().commands.send(
+          engine_command::BeginStream{std::move(reply), begin.run, StreamOptions{}, std::move(live)})) {
+    failure = std::string(kEngineStoppedText);
+  } else if (auto got = answer.recv(); !got) {
+    failure = std::string(kEngineStoppedText);
+  } else if (!*got) {
+    failure = got->error().to_string();
+  }
+  if (!failure.empty()) {
+    base::log::error(kTranscriptionLogTarget, "Failed to begin stream: {}", failure);
+    manager.forget_lost_model(begin.model_id, failure);
+    return nullptr;
+  }
+  return std::make_unique<StreamHandle>(manager.engine().commands, begin.stream, generation, std::move(stop));
+}
+
+// The streaming mode of one take, in pieces: a piece's stream ends at a pause once it has grown
+// long (StreamPieceBounds), its final text is settled, and the next piece gets a stream of its own.
 struct Streaming {
+  StreamBegin begin;
   std::unique_ptr<StreamHandle> handle;
   std::shared_ptr<SharedStreamStats> stats;
   bool want_language = false;
-  std::string model_id;
+  StreamPieceBounds bounds;
+  std::vector<Transcript> pieces;  // the ended pieces' final texts and languages
+  // Set when a piece could not be ended or the next not begun: the take then goes to batch, and
+  // later blocks are not fed.
+  bool broken = false;
 
-  void push(std::vector<float> block) {
+  // The engine is let run at most this far behind the blocks fed, so that what it reports settled
+  // is the piece's, the queue of feeds before a finalize stays short, and a backlog waits in the
+  // live feed (whose overflow sends the take to batch) rather than in the engine.
+  static constexpr std::uint64_t kEngineBehind = 16'000;
+  static constexpr auto kEngineSilent = std::chrono::seconds(10);
+
+  // Waits until the engine has heard all but kEngineBehind samples of this piece's stream; false
+  // when it stayed silent that long (its feeds are lost: the take goes to batch). A stopped take,
+  // or an engine cancelled or closed meanwhile (which answers no more), waits no more.
+  bool wait_for_engine(const std::atomic<bool>& stop) {
+    const auto until = std::chrono::steady_clock::now() + kEngineSilent;
+    const std::atomic<std::uint64_t>& generation = begin.manager->engine().supervisor->generation;
+    std::unique_lock lock(stats->mutex);
+    for (;;) {
+      // Until the stream's first update the figures are the ended piece's: nothing is behind.
+      const std::uint64_t heard = stats->stats.input_received_ms * 16;
+      if (bounds.length() <= heard + kEngineBehind || stop.load() || generation.load() != handle->generation())
+        return true;
+      if (std::chrono::steady_clock::now() >= until) return false;
+      // In slices, for the stop flag, which nobody tells this wait.
+      stats->answered.wait_for(lock, std::chrono::milliseconds(20));
+    }
+  }
+
+  void push(std::vector<float> block, const std::atomic<bool>& stop) {
+    if (broken) return;
+    if (!wait_for_engine(stop)) {
+      base::log::warn(kTranscriptionLogTarget, "The engine did not answer the live stream for {} s; the take goes to batch",
+                      kEngineSilent.count());
+      broken = true;
+      return;
+    }
+    std::uint64_t settled = 0;
     {
       std::lock_guard lock(stats->mutex);
       stats->stats.frames_fed += 1;
       stats->stats.samples_fed += block.size();
+      // What the piece's stream settled, as of its latest update (until a new stream's first
+      // update, the ended one's whole piece: nothing is open yet).
+      settled = stats->stats.committed_audio_ms * 16;
     }
+    const bool piece_ends = bounds.push(block, settled);
     (void)handle->feed(std::move(block));
+    if (piece_ends) next_piece();
   }
 
-  LiveReply finish(TranscriptionManager& manager) {
+  // The final answer of the open piece's stream, which ends here; none with the reply to give.
+  std::optional<FinalizeOutcome> end_piece(TranscriptionManager& manager, LiveReply& failure) {
     auto answer = handle->finalize(want_language);
     handle.reset();
-    LiveReply reply;
-    std::size_t chars = 0;
     if (answer && !*answer) {
       base::log::info(kTranscriptionLogTarget, "Live transcription finalize stopped: {}",
                       (*answer).error().to_string());
-      reply = LiveReply::failed((*answer).error().to_string());
-    } else if (!answer || !**answer) {
+      failure = LiveReply::failed((*answer).error().to_string());
+      return std::nullopt;
+    }
+    if (!answer || !**answer) {
       base::log::error(kTranscriptionLogTarget,
                        "Live transcription could not be finalized; falling back to batch transcription");
-      manager.forget_lost_model(model_id, kLostModelText);
-      reply = LiveReply::use_batch();
-    } else {
-      FinalizeOutcome& final = ***answer;
+      manager.forget_lost_model(begin.model_id, kLostModelText);
+      failure = LiveReply::use_batch();
+      return std::nullopt;
+    }
+    FinalizeOutcome& final = ***answer;
+    std::lock_guard lock(stats->mutex);
+    stats->stats.take_figures(final.update, final.elapsed);
+    return std::move(final);
+  }
+
+  void next_piece() {
+    LiveReply failure = LiveReply::use_batch();
+    auto final = end_piece(*begin.manager, failure);
+    if (final) {
+      Transcript t;
+      t.text = std::move(final->text.full);
+      t.language = std::move(final->language);
+      pieces.push_back(std::move(t));
+      std::string settled = audio_toolkit::join_chunk_transcripts(pieces).text;
       {
         std::lock_guard lock(stats->mutex);
-        stats->stats.take_figures(final.update, final.elapsed);
+        begin.state->settled = std::move(settled);
       }
-      chars = final.text.full.size();
-      if (base::unicode::trim(final.text.full).empty()) {
+      handle = begin_engine_stream(begin);
+    }
+    if (!handle) {
+      base::log::info(kTranscriptionLogTarget, "The live stream's piece {} could not end; the take goes to batch",
+                      pieces.size() + 1);
+      broken = true;
+    }
+  }
+
+  LiveReply finish(TranscriptionManager& manager) {
+    LiveReply reply;
+    std::size_t chars = 0;
+    if (broken) {
+      reply = LiveReply::use_batch();
+    } else if (auto final = end_piece(manager, reply)) {
+      Transcript last;
+      last.text = std::move(final->text.full);
+      last.language = std::move(final->language);
+      pieces.push_back(std::move(last));
+      audio_toolkit::JoinedTranscript joined = audio_toolkit::join_chunk_transcripts(pieces);
+      chars = joined.text.size();
+      if (base::unicode::trim(joined.text).empty()) {
         base::log::info(kTranscriptionLogTarget, "Live transcription produced no text; retrying in batch");
         reply = LiveReply::use_batch();
       } else {
-        reply = LiveReply::of({std::move(final.text.full), {}, std::move(final.language)});
+        reply = LiveReply::of({std::move(joined.text), {}, std::move(joined.language)});
       }
     }
     StreamStats s;
@@ -139,6 +259,8 @@ struct Streaming {
                     static_cast<double>(s.input_received_ms) / 1000.0,
                     static_cast<double>(s.committed_audio_ms) / 1000.0, s.buffered_ms, s.revision, s.frames_fed,
                     s.updates_emitted, chars);
+    base::log::info(kTranscriptionLogTarget, "Live preview pieces: {}, the longest revision on {} ms of open audio",
+                    pieces.size(), s.longest_open_ms);
     return reply;
   }
 };
@@ -155,44 +277,27 @@ void end_worker(TranscriptionManager& manager, std::uint64_t stream) {
 std::optional<Streaming> begin_streaming(const std::shared_ptr<TranscriptionManager>& manager,
                                          const RunRequest& request, const AppSettings& settings,
                                          const std::string& language, const std::string& model_id,
-                                         const LoadedInfo& loaded, std::uint64_t stream) {
-  Streaming mode;
-  mode.model_id = model_id;
+                                         const LoadedInfo& loaded, std::uint64_t stream,
+                                         const TakeServices& services) {
   const std::optional<std::string> lang = stream_language(request.options, language);
-  mode.want_language = !lang.has_value();
   auto state = std::make_shared<StreamCallbackState>(
       new_stream_callback_state(manager->events(), request.languages, settings.chinese_script, lang));
-  mode.stats = state->stats;
   std::weak_ptr<TranscriptionManager> weak = manager;
   state->on_text = [weak, stream] {
     // The pill shows streamed text for this take as long as it is the current one.
     if (auto m = weak.lock(); m && m->active_stream().load() == stream) m->stream_flag().store(true);
   };
-
   RunOptions run = request.options;
   run.language = lang;
-  LiveStream live;
-  live.callback = [state](const FeedOutcome& outcome) { on_stream_update(*state, outcome); };
-  live.stream_id = stream;
-  live.generation = manager->engine().supervisor->generation.load();
-  const std::uint64_t generation = live.generation;
-  auto stop = live.stop;
-  auto [reply, answer] = base::make_channel<base::Result<void, DecodeStopped>>(1);
-  std::string failure;
-  if (!manager->engine().commands.send(
-          engine_command::BeginStream{std::move(reply), std::move(run), StreamOptions{}, std::move(live)})) {
-    failure = std::string(kEngineStoppedText);
-  } else if (auto got = answer.recv(); !got) {
-    failure = std::string(kEngineStoppedText);
-  } else if (!*got) {
-    failure = got->error().to_string();
-  }
-  if (!failure.empty()) {
-    base::log::error(kTranscriptionLogTarget, "Failed to begin stream: {}", failure);
-    manager->forget_lost_model(model_id, failure);
-    return std::nullopt;
-  }
-  mode.handle = std::make_unique<StreamHandle>(manager->engine().commands, stream, generation, std::move(stop));
+  Streaming mode{StreamBegin{manager, std::move(run), state, model_id, stream},
+                 nullptr,
+                 state->stats,
+                 !lang.has_value(),
+                 StreamPieceBounds(vad_detector_factory(settings.vad_backend, services.resources())),
+                 {},
+                 false};
+  mode.handle = begin_engine_stream(mode.begin);
+  if (!mode.handle) return std::nullopt;
   base::log::info(kTranscriptionLogTarget, "Live streaming transcription started (model '{}', backend '{}')", model_id,
                   loaded.backend);
   return mode;
@@ -205,6 +310,7 @@ void StreamStats::take_figures(const StreamUpdate& update, std::chrono::nanoseco
   input_received_ms = clamp_ms(update.input_received_ms);
   committed_audio_ms = clamp_ms(update.audio_committed_ms);
   buffered_ms = clamp_ms(update.buffered_ms);
+  longest_open_ms = std::max(longest_open_ms, buffered_ms);
   revision = static_cast<std::uint32_t>(std::max<std::int32_t>(update.revision, 0));
 }
 
@@ -241,6 +347,7 @@ void on_stream_update(StreamCallbackState& state, const FeedOutcome& update) {
   std::lock_guard lock(state.stats->mutex);
   StreamStats& s = state.stats->stats;
   s.take_figures(update.update, update.elapsed);
+  state.stats->answered.notify_all();
   if (!update.text) {
     const auto now = SteadyClock::now();
     if (now - s.last_perf_line >= kPerfLineEvery) {
@@ -260,6 +367,10 @@ void on_stream_update(StreamCallbackState& state, const FeedOutcome& update) {
   }
   s.updates_emitted += 1;
   StreamTextEvent event{update.text->committed, update.text->tentative};
+  if (!state.settled.empty()) {
+    const std::string parts[] = {state.settled, event.committed};
+    event.committed = audio_toolkit::join_piece_texts(parts);
+  }
   if (state.needs_detection && !state.target) {
     const std::string joined = event.committed + event.tentative;
     if (scalar_count(joined) > 5) {
@@ -364,7 +475,7 @@ void run_live_worker(std::shared_ptr<TranscriptionManager> manager, base::Receiv
                                  settings.vad_backend, services.resources()};
   switch (mode) {
     case LiveMode::Streaming:
-      streaming = begin_streaming(manager, request, settings, language, model_id, *loaded, stream);
+      streaming = begin_streaming(manager, request, settings, language, model_id, *loaded, stream, services);
       if (!streaming) {
         slots.clear_live_feed();
         return;
@@ -388,7 +499,7 @@ void run_live_worker(std::shared_ptr<TranscriptionManager> manager, base::Receiv
       if (stop->load()) continue;
       manager->touch();
       if (streaming)
-        streaming->push(std::move(samples->samples));
+        streaming->push(std::move(samples->samples), *stop);
       else if (pieces)
         pieces->push(samples->samples);
       else

@@ -6,6 +6,7 @@
 // answers with UseBatch, and the take is transcribed in batch as without the live path.
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -60,6 +61,8 @@ struct StreamStats {
   std::uint64_t committed_audio_ms = 0;
   std::uint64_t buffered_ms = 0;
   std::uint32_t revision = 0;
+  // The most audio one revision worked on (the largest buffered figure of the take).
+  std::uint64_t longest_open_ms = 0;
 
   // Copies the engine's figures of one update or of the final answer.
   void take_figures(const StreamUpdate& update, std::chrono::nanoseconds compute);
@@ -68,6 +71,8 @@ struct StreamStats {
 struct SharedStreamStats {
   std::mutex mutex;
   StreamStats stats;
+  // Told at every update: the live worker waits on it while the engine is far behind.
+  std::condition_variable answered;
 };
 
 // What the update callback of one stream keeps.
@@ -83,6 +88,9 @@ struct StreamCallbackState {
   bool needs_detection = false;
   // Called after each emitted text (raises the stream flag of the current stream).
   std::function<void()> on_text;
+  // The texts of the take's pieces whose streams have ended, joined; they open the committed
+  // text of every later update. Under the stats' lock.
+  std::string settled;
 };
 
 // The state of a stream about to begin: the Chinese script handling follows the setting and the

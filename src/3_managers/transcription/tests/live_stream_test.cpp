@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "2_tools/audio_toolkit/chunking.hpp"
 #include "2_tools/audio_toolkit/text/chinese.hpp"
 #include "1_ground/bindings/event_sink.hpp"
 #include "base/log.hpp"
@@ -16,6 +17,7 @@
 #include "3_managers/audio/recording_take.hpp"
 #include "3_managers/transcription/hearing.hpp"
 #include "3_managers/transcription/live/live_stream.hpp"
+#include "3_managers/transcription/live/stream_pieces.hpp"
 #include "3_managers/transcription/log_target.hpp"
 #include "1_ground/settings/settings.hpp"
 #include "1_ground/env/variables.hpp"
@@ -115,6 +117,53 @@ TEST_F(LiveStream, TheTakeUsesTheLiveResultAndRaisesTheStreamFlag) {
   ASSERT_TRUE(take) << take.error();
   EXPECT_EQ(take->raw_text, "hei verden");
   EXPECT_FALSE(tm_->live_slots().take_live_result()) << "the stop took the feed";
+}
+
+// An engine that decodes whole pieces works at every revision on the audio its stream has not
+// settled; 45 s of speech without a sentence's pause is never settled by the tone engine. The
+// stream ends at a gap between words once 20 s are open and the next piece gets its own, so no
+// revision works on more than 30 s (the whole take, on one stream), no word is lost or split at
+// a piece's end, and the preview carries the ended pieces' text. Sentences, which the engine
+// settles at their pauses, keep the take on one stream.
+TEST_F(LiveStream, EachRevisionWorksOnTheOpenPieceOnly) {
+  start_with("tone", true);
+  struct Take {
+    const char* words;
+    std::uint64_t pieces_from, pieces_to, longest_from, longest_to;  // ms
+  };
+  for (const Take& t : {Take{" dette er en lang setning uten pause", 2, 3, 15'000, 30'000},
+                        Take{" Dette er en prøve av en lang diktering.", 1, 1, 0, 10'000}}) {
+    std::string words;
+    while (transcribe::tools::encode_tones(words).samples.size() < 45 * 16000) words += t.words;
+    const auto tones = transcribe::tools::encode_tones(words);
+    const std::string expected = transcribe::tools::expected_text(tones, false);
+    base::log::ScopedCapture logs;
+    start_stream(tm_, services_);
+    const std::size_t block = 2048;
+    for (std::size_t at = 0; at < tones.samples.size(); at += block)
+      tm_->push_live_samples(std::span<const float>(tones.samples).subspan(at, std::min(block, tones.samples.size() - at)));
+    auto reply = finish(tones.samples.size());
+    ASSERT_TRUE(reply) << t.words;
+    ASSERT_EQ(reply->kind, LiveReply::Kind::Transcript) << reply->error;
+    EXPECT_EQ(reply->transcript->text, expected) << t.words;
+
+    std::uint64_t pieces = 0, longest = 0;
+    constexpr std::string_view kPieces = "Live preview pieces: ", kLongest = ", the longest revision on ";
+    for (const std::string& line : logs.messages()) {
+      if (!line.starts_with(kPieces)) continue;
+      pieces = std::stoull(line.substr(kPieces.size()));
+      longest = std::stoull(line.substr(line.find(kLongest) + kLongest.size()));
+    }
+    EXPECT_GE(pieces, t.pieces_from) << t.words;
+    EXPECT_LE(pieces, t.pieces_to) << t.words;
+    EXPECT_GE(longest, t.longest_from) << t.words;
+    EXPECT_LE(longest, t.longest_to) << t.words << ": a revision worked on " << longest << " ms of audio";
+    const auto texts = text_events();
+    ASSERT_FALSE(texts.empty());
+    const std::string parts[] = {texts.back().committed, texts.back().tentative};
+    EXPECT_EQ(audio_toolkit::join_piece_texts(parts), expected) << t.words << ": the preview holds the whole take";
+    ASSERT_TRUE(worker_ended());
+  }
 }
 
 // The first dictation after a minute's pause warms the engine up one second into the take; the
@@ -394,6 +443,63 @@ TEST_F(LiveStream, AChunkFailureWhileRecordingGivesUseBatch) {
   EXPECT_TRUE(logs.contains("Live chunks failed ("));
 }
 
+// A detector whose frame's probability is the frame's first sample, so a block carries its own.
+class SampleIsProbability final : public audio_toolkit::ScoringVadDetector {
+ public:
+  base::Result<audio_toolkit::VadFrame, std::string> push_frame(std::span<const float>) override {
+    return audio_toolkit::VadFrame::noise();
+  }
+  std::size_t frame_size() const override { return 512; }
+  void reset() override {}
+  base::Result<std::vector<float>, std::string> frame_probabilities(std::span<const float> samples) override {
+    std::vector<float> out;
+    for (std::size_t at = 0; at + 512 <= samples.size(); at += 512) out.push_back(samples[at]);
+    return out;
+  }
+};
+
+// Where a stream's piece ends: the sample count of the open audio at which push() first says so,
+// for audio given as runs of (seconds, probability) fed in 512-sample blocks.
+TEST(StreamPieces, EndAtAPauseAtAGapOrAtTheLongestBound) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<double, float>> runs;
+    bool detector = true;
+    std::uint64_t settled = 0;  // the engine's settled samples, as every update reports them
+    std::optional<double> ends_at;  // seconds; none: not in the audio given
+  };
+  const Case cases[] = {
+      {"a pause of 0.3 s after 10 s", {{12.0, 0.9f}, {0.32, 0.1f}, {5.0, 0.9f}}, true, 0, 12.32},
+      {"a pause before 10 s does not end it", {{8.0, 0.9f}, {0.64, 0.1f}, {1.0, 0.9f}}, true, 0, std::nullopt},
+      {"a word's gap after 20 s", {{21.0, 0.9f}, {0.032, 0.4f}, {5.0, 0.9f}}, true, 0, 21.032},
+      {"a dip above the speech threshold is no gap", {{21.0, 0.9f}, {0.032, 0.6f}, {10.0, 0.9f}}, true, 0, 30.0},
+      {"speech without a gap ends at 30 s", {{35.0, 0.9f}}, true, 0, 30.0},
+      {"without a detector only at 30 s", {{12.0, 0.9f}, {1.0, 0.1f}, {22.0, 0.9f}}, false, 0, 30.0},
+      {"audio the engine settled is not open", {{12.0, 0.9f}, {1.0, 0.1f}, {22.0, 0.9f}}, true, 1u << 30, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const bool detector = c.detector;
+    StreamPieceBounds bounds([detector]() -> base::Result<std::unique_ptr<audio_toolkit::ScoringVadDetector>, std::string> {
+      if (!detector) return base::err(std::string("no detector here"));
+      return std::unique_ptr<audio_toolkit::ScoringVadDetector>(std::make_unique<SampleIsProbability>());
+    });
+    std::vector<float> audio;
+    for (const auto& [seconds, p] : c.runs) audio.resize(audio.size() + static_cast<std::size_t>(seconds * 16000), p);
+    std::optional<double> ended;
+    for (std::size_t at = 0; at < audio.size() && !ended; at += 512) {
+      const auto block = std::span<const float>(audio).subspan(at, std::min<std::size_t>(512, audio.size() - at));
+      if (bounds.push(block, c.settled)) ended = static_cast<double>(at + block.size()) / 16000.0;
+    }
+    if (c.ends_at) {
+      ASSERT_TRUE(ended) << c.name;
+      EXPECT_NEAR(*ended, *c.ends_at, 0.033) << c.name;
+      EXPECT_EQ(bounds.length(), 0u) << c.name << ": the next piece begins empty";
+    } else {
+      EXPECT_FALSE(ended) << c.name << " ended at " << ended.value_or(0);
+    }
+  }
+}
+
 TEST(LiveMode, FollowsTheModelAndTheChunkingSetting) {
   struct Case {
     bool streams;
@@ -505,7 +611,7 @@ TEST_F(LiveBenchmark, DISABLED_StopToTranscriptAgainstBatch) {
   const std::size_t block = 1600;  // 100 ms, as the recorder delivers
   for (std::size_t at = 0; at < take.size(); at += block) {
     tm_->push_live_samples(std::span<const float>(take).subspan(at, std::min(block, take.size() - at)));
-    std::this_thread::sleep_for(100ms);
+    std::this_thread::sleep_for(100ms);  // the recorder's pace, which the measured figure is about
   }
   const auto stop = Clock::now();
   auto reply = finish(take.size());

@@ -60,7 +60,7 @@ class TranscriptionFixture : public model::testing::ManagerFixture {
     errno = 0;
     const pid_t got = ::waitpid(-1, &status, WNOHANG);
     EXPECT_TRUE(got == -1 && errno == ECHILD) << "a child process was left behind";
-    EXPECT_TRUE(test::eventually([&] { return test::thread_count() <= threads_before_; }, std::chrono::seconds(5)))
+    EXPECT_TRUE(test::eventually([&] { return test::thread_count() <= threads_before_; }))
         << "threads were left behind";
     ManagerFixture::TearDown();
   }

@@ -32,6 +32,8 @@
 #include "1_ground/settings/tests/scratch_data.hpp"
 #include "base/testing/scoped_env.hpp"
 #include "base/testing/test_files.hpp"
+#include "7_commands/commands/command_table.hpp"
+#include "shell/application.hpp"
 
 namespace vimse::transcription_testing {
 namespace {
@@ -182,7 +184,7 @@ TEST_F(JobQueue, ARetryAskedTwiceRunsOnceAndMovesTheStatistics) {
   start_worker();
   EXPECT_EQ(ended(id), (std::vector<std::string>{job(id, JobQueued{}), job(id, JobRunning{0}), job(id, JobRunning{100}),
                                                  job(id, JobFinished{})}));
-  EXPECT_EQ(text_of(id), "hei verden");
+  EXPECT_EQ(text_of(id), "Hei verden.");
   EXPECT_EQ(sql("SELECT words || '/' || dictations FROM kvisl_stats_day;"), "2/1");
   EXPECT_FALSE(tm_->background_jobs_pending().load());
   EXPECT_GE(tray_syncs_.load(), 2);
@@ -207,11 +209,64 @@ TEST_F(JobQueue, ARetryRunsBeforeWaitingFilesButNeverInterruptsTheRunningJob) {
     for (std::int64_t id : {f1, f2, retry})
       if (e == job(id, JobRunning{0})) started.push_back(id);
   EXPECT_EQ(started, (std::vector<std::int64_t>{f1, retry, f2}));
-  EXPECT_EQ(text_of(f1), "en");
-  EXPECT_EQ(text_of(retry), "tre");
-  EXPECT_EQ(text_of(f2), "to");
+  EXPECT_EQ(text_of(f1), "En.");
+  EXPECT_EQ(text_of(retry), "Tre.");
+  EXPECT_EQ(text_of(f2), "To.");
   // The files never enter the statistics; the failed dictation now counts.
   EXPECT_EQ(sql("SELECT words || '/' || dictations FROM kvisl_stats_day;"), "1/1");
+}
+
+// A page's retry (the command it calls) gives an entry the text the dictation gave: for a
+// Norwegian selection the normaliser's, for another language the cleanup's, and for a failed
+// take's row (no text, no application kind) the dictation's into no application.
+TEST_F(JobQueue, ARetryThroughThePagesCommandGivesTheTextTheDictationGave) {
+  base::Runtime runtime(base::RuntimeOptions{.workers = 1});
+  make_queue();
+  shell::AppBuilder builder;
+  builder.manage(queue_);
+  const auto table = commands::build_command_table(runtime);
+  builder.invoke_handler([table](shell::App& app, shell::InvokeRecord record) { return table->handle(app, std::move(record)); });
+  shell::AppConfig config;
+  config.serve_pages = false;
+  auto app = builder.build(std::move(config));
+  ASSERT_TRUE(app) << app.error();
+  start_worker();
+
+  struct Case {
+    const char* language;
+    std::optional<AppKind> kind;  // none: a failed take's row
+    const char* words;
+  };
+  const Case cases[] = {{"no", AppKind::Dokument, "første rad"},
+                        {"nb", AppKind::Meldinger, "hei uhm verden"},
+                        {"no", std::nullopt, "første rad"},
+                        {"en", AppKind::Dokument, "hello uhm world"}};
+  int n = 0;
+  for (const Case& c : cases) {
+    settings_->update([&](AppSettings& s) {
+      s.selected_language = c.language;
+      return true;
+    });
+    const std::string file = fmt::format("vimse-{}.wav", ++n);
+    write_recording(file, c.words);
+    auto dictated = transcribe_audio(tm_, std::chrono::steady_clock::now(), transcribe::tools::encode_tones(c.words).samples,
+                                     take_services(), c.kind.value_or(AppKind::Annet));
+    ASSERT_TRUE(dictated) << dictated.error();
+    history::DictationCounts counts;
+    counts.app_kind = c.kind;
+    auto saved = history::save_dictation_to_history(*history_, file, c.kind ? dictated->text : std::string(), false,
+                                                    std::nullopt, std::nullopt, counts, history_->owner_key());
+    ASSERT_TRUE(saved);
+    shell::InvokeMessage call{"retry_history_entry_transcription",
+                              {shell::InvokeBody::Kind::Json, fmt::format(R"({{"id":{}}})", saved->id)}, "main", {}};
+    const shell::InvokeOutcome out = (*app)->invoke(std::move(call));
+    ASSERT_TRUE(out.reply && out.reply->ok) << c.words;
+    ended(saved->id);
+    EXPECT_EQ(text_of(saved->id), dictated->text) << c.language << " " << c.words;
+  }
+  // The issue's own example: the normaliser's sentence, not the cleanup's bare words.
+  EXPECT_EQ(text_of(1), "Første rad.");
+  runtime.shutdown();
 }
 
 // The jobs of added files died with the program (a quit, a crash): each start queues those rows
@@ -253,8 +308,8 @@ TEST_F(JobQueue, AddedFilesLeftWithoutTextAreResumedAtStart) {
     for (std::int64_t id : {first, second, gone, done, failed_dictation})
       if (e == job(id, JobRunning{0})) started.push_back(id);
   EXPECT_EQ(started, (std::vector<std::int64_t>{first, second}));
-  EXPECT_EQ(text_of(first), "en");
-  EXPECT_EQ(text_of(second), "to");
+  EXPECT_EQ(text_of(first), "En.");
+  EXPECT_EQ(text_of(second), "To.");
   EXPECT_EQ(text_of(done), "fire");
   EXPECT_EQ(text_of(failed_dictation), "");
   EXPECT_EQ(text_of(gone), "");
@@ -320,7 +375,7 @@ TEST_F(JobQueue, AudioComesFromMemoryOrAPlainRecordingNameOnly) {
   kept.emplace(pcm, memory);
   queue_->enqueue_transcription_job(memory, true);
   EXPECT_EQ(ended(memory).back(), job(memory, JobFinished{}));
-  EXPECT_EQ(text_of(memory), "fra minnet");
+  EXPECT_EQ(text_of(memory), "Fra minnet.");
 
   queue_->enqueue_transcription_job(missing, true);
   const std::string failed = ended(missing).back();
@@ -457,7 +512,7 @@ TEST_F(JobQueue, ACrashInsideAJobFailsItWithoutItsMessageAndTheNextRuns) {
   const std::int64_t crashing = dictation("vimse-1.wav", "", "hei");
   const std::int64_t next = dictation("vimse-2.wav", "", "hei");
   env_.post_process = [&](const std::string& text, bool) -> JobPostProcessed {
-    if (text == "hei" && !crashed_) {
+    if (text == "Hei." && !crashed_) {
       crashed_ = true;
       throw std::runtime_error("hemmelige ord");
     }
@@ -533,7 +588,7 @@ TEST_F(JobQueue, ASignedOutCloudFallsBackToALocalModelOrFailsWithItsCode) {
   start_worker();
   queue_->enqueue_transcription_job(local, true);
   EXPECT_EQ(ended(local).back(), job(local, JobFinished{}));
-  EXPECT_EQ(text_of(local), "hei");
+  EXPECT_EQ(text_of(local), "Hei.");
   EXPECT_TRUE(logs.contains("Sky retry: ingen_konto, local chain"));
 
   ready = false;

@@ -30,6 +30,12 @@ class LocalJob : public TranscriptionFixture {
  protected:
   void SetUp() override {
     TranscriptionFixture::SetUp();
+    // The windows, joins and fillers are the cleanup's; a Norwegian selection's text stage is
+    // the normaliser's (the job queue's retry test).
+    settings_->update([](AppSettings& s) {
+      s.selected_language = "en";
+      return true;
+    });
     start_with_tone_loaded();
     if (HasFatalFailure()) return;
     hooks_.resources = take_services().resources();

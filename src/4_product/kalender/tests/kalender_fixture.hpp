@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/await.hpp"
 #include "base/clock.hpp"
 #include "platform/credentials.hpp"
 #include "fake_calendar.hpp"
@@ -99,9 +100,11 @@ class Calendar : public testing::Test {
   // The address the calendar opened, once it has.
   std::string wait_opened() {
     std::unique_lock lock(mutex_);
-    // The limit only keeps a connect that failed early from hanging the run.
-    if (!opened_cv_.wait_for(lock, 30s, [&] { return !opened_.empty(); })) {
-      ADD_FAILURE() << "nothing was opened";
+    // Bounded, so that a connect that failed early does not hang the run.
+    const auto opened = base::testing::await_event(lock, opened_cv_, "the calendar to open its address",
+                                                   [&] { return !opened_.empty(); }, [] { return "nothing opened"; });
+    if (!opened) {
+      ADD_FAILURE() << opened.message();
       return {};
     }
     return opened_.back();

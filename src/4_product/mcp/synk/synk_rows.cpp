@@ -10,8 +10,8 @@
 
 #include "base/crypto.hpp"
 #include "4_product/mcp/meetings/meeting_data.hpp"
-#include "4_product/mcp/team_cache.hpp"
-#include "4_product/mcp/team_rows.hpp"
+#include "4_product/mcp/team/records/team_cache.hpp"
+#include "4_product/mcp/team/records/team_rows.hpp"
 #include "base/time_text.hpp"
 #include "base/unicode.hpp"
 

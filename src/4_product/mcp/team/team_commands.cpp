@@ -3,7 +3,7 @@
 #include "1_ground/env/portable.hpp"
 #include "2_tools/dict_store/store.hpp"
 #include "2_tools/konto/account.hpp"
-#include "4_product/mcp/team_refresh.hpp"
+#include "4_product/mcp/team/team_refresh.hpp"
 
 namespace kvisl::mcp {
 

@@ -4,7 +4,7 @@
 // that never reject: whatever fails, the page gets a list, possibly empty.
 #include <vector>
 
-#include "4_product/mcp/team_cache.hpp"
+#include "4_product/mcp/team/records/team_cache.hpp"
 #include "4_product/mote/folders.hpp"
 #include "base/runtime.hpp"
 

@@ -1,4 +1,4 @@
-#include "4_product/mcp/team_refresh.hpp"
+#include "4_product/mcp/team/team_refresh.hpp"
 
 #include <fmt/core.h>
 
@@ -11,8 +11,8 @@
 #include "2_tools/konto/account.hpp"
 #include "2_tools/konto/mod.hpp"
 #include "4_product/mcp/state.hpp"
-#include "4_product/mcp/synk.hpp"
-#include "4_product/mcp/team_rows.hpp"
+#include "4_product/mcp/sync_wake.hpp"
+#include "4_product/mcp/team/records/team_rows.hpp"
 #include "4_product/mote/out_of_folder.hpp"
 #include "4_product/mote/store.hpp"
 #include "2_tools/net_policy/net.hpp"

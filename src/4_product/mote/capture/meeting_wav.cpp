@@ -68,6 +68,17 @@ class FileMeetingWav final : public MeetingWavWriter {
     return true;
   }
 
+  bool cut_to(std::uint64_t samples) override {
+    if (failed_ || file_ == nullptr) return false;
+    if (samples >= samples_) return true;
+    if (std::fflush(file_) != 0) return fail(errno);
+    if (::ftruncate(::fileno(file_), static_cast<off_t>(kHeaderBytes + samples * 2)) != 0) return fail(errno);
+    if (std::fseek(file_, 0, SEEK_END) != 0) return fail(errno);
+    since_refresh_ -= std::min(since_refresh_, samples_ - samples);
+    samples_ = samples;
+    return true;
+  }
+
   base::Result<void, std::string> finalize() override {
     if (file_ == nullptr) return base::err(std::string("the file is closed"));
     const bool refreshed = !failed_ && refresh_header();

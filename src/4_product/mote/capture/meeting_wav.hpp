@@ -3,6 +3,7 @@
 // header's sizes are rewritten every 10 s of audio, so a file left behind by a crash says how much
 // it held then; the close writes them a last time. After its first failure a writer refuses every
 // block.
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -23,6 +24,9 @@ class MeetingWavWriter {
   virtual ~MeetingWavWriter() = default;
   // False on a write or seek failure, and at once for every block after one.
   virtual bool write(std::span<const float> samples) = 0;
+  // Keeps the first `samples` and drops the rest (a track that ran ahead of the meeting's end);
+  // false on a failure, and at once after one.
+  virtual bool cut_to(std::uint64_t samples) = 0;
   // Rewrites the header's sizes and closes the file.
   virtual base::Result<void, std::string> finalize() = 0;
 };

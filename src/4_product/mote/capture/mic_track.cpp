@@ -25,7 +25,9 @@ class RecorderAdapter final : public MeetingRecorder {
   base::Result<void, vimse_recorder::StartError> start(std::unique_ptr<vimse_recorder::Sink> sink) override {
     return recorder_->start(std::move(sink));
   }
-  base::Result<vimse_recorder::StopReport, RecorderError> stop() override { return recorder_->stop(); }
+  base::Result<vimse_recorder::StopReport, RecorderError> stop(std::optional<base::Instant> heard_until) override {
+    return recorder_->stop(heard_until);
+  }
   base::Result<void, RecorderError> close() override { return recorder_->close(); }
 
  private:
@@ -224,9 +226,15 @@ base::Result<void, MicStartFailure> send_recorder_command(MeetingRecorder& recor
   return base::err(MicStartFailure{std::move(started.error().error), sink != nullptr ? sink->take_part() : WriterPart{}});
 }
 
-WriterPart stop_meeting_recorder(std::unique_ptr<MeetingRecorder> recorder, WriterPart part) {
+WriterPart stop_meeting_recorder(std::unique_ptr<MeetingRecorder> recorder, WriterPart part,
+                                 std::optional<base::Instant> origin) {
   if (!recorder) return part;
-  auto stopped = recorder->stop();
+  std::optional<base::Instant> heard_until;
+  if (const std::uint64_t end = part.teller ? part.teller->slutt.load() : OpptakTeller::kNoEnd;
+      origin && end != OpptakTeller::kNoEnd)
+    heard_until = *origin + base::Nanos{static_cast<std::int64_t>(end) * 1'000'000'000 /
+                                        static_cast<std::int64_t>(kMeetingRate)};
+  auto stopped = recorder->stop(heard_until);
   std::unique_ptr<MeetingMicSink> sink;
   if (stopped) sink = stopped->take_sink<MeetingMicSink>();
   if (sink) {
@@ -252,12 +260,21 @@ void drop_meeting_recorder(std::unique_ptr<MeetingRecorder> recorder) {
   if (recorder) close_meeting_recorder_stream(*recorder);
 }
 
-void end_mic_track(const WriterPart& part) {
+void end_mic_track(const WriterPart& part, bool heard) {
   if (part.teller) {
-    const std::uint64_t end = part.teller->slutt.load();
-    const std::uint64_t held = part.teller->mikrofon_lengde.load();
-    // Silence up to the stop's instant.
-    if (end != OpptakTeller::kNoEnd && held < end) write_mic_silence(part, end - held);
+    std::uint64_t filled = 0;
+    std::uint64_t held = 0;
+    {
+      auto slot = part.slot->lock();
+      held = part.teller->mikrofon_lengde.load();
+      filled = end_track_at_stop(*part.teller, part.teller->mikrofon_lengde, slot->get());
+    }
+    // The recorder read on for what was heard up to the stop, so more silence than the
+    // placement's tolerance (5 ms) is audio that never came; a track still empty had no stream
+    // under way to lose it from.
+    if (heard && held > 0 && filled >= kMeetingRate / 200)
+      base::log::warn(opptak_target, "Meeting: {:.2f} s of microphone audio lost",
+                      static_cast<double>(filled) / static_cast<double>(kMeetingRate));
   }
   close_meeting_recorder_slot(*part.slot);
 }
@@ -336,7 +353,7 @@ void supervise_meeting_mic(MicSupervision s) {
     s.recorder = reopen_meeting_mic(s);
     if (!s.recorder) return;
   }
-  end_mic_track(stop_meeting_recorder(std::move(s.recorder), std::move(s.part)));
+  end_mic_track(stop_meeting_recorder(std::move(s.recorder), std::move(s.part), s.sink_env.origin), true);
 }
 
 }  // namespace kvisl::mote

@@ -16,7 +16,7 @@
 #include "4_product/mote/capture/meeting_wav.hpp"
 #include "4_product/mote/capture/mute.hpp"
 #include "4_product/mote/capture/teller.hpp"
-#include "4_product/mote/systemlyd/start_settle.hpp"
+#include "4_product/mote/spor/start_settle.hpp"
 #include "base/poison.hpp"
 #include "recorder.hpp"
 #include "recorder_error.hpp"
@@ -127,7 +127,9 @@ class MeetingRecorder {
  public:
   virtual ~MeetingRecorder() = default;
   virtual base::Result<void, vimse_recorder::StartError> start(std::unique_ptr<vimse_recorder::Sink> sink) = 0;
-  virtual base::Result<vimse_recorder::StopReport, vimse_recorder::RecorderError> stop() = 0;
+  // With `heard_until`, what was heard up to that instant is delivered first (Recorder::stop).
+  virtual base::Result<vimse_recorder::StopReport, vimse_recorder::RecorderError> stop(
+      std::optional<base::Instant> heard_until) = 0;
   virtual base::Result<void, vimse_recorder::RecorderError> close() = 0;
 };
 
@@ -146,14 +148,17 @@ struct MicStartFailure {
 base::Result<void, MicStartFailure> send_recorder_command(MeetingRecorder& recorder, WriterPart part,
                                                          const MicSinkEnv& env);
 // Stops the recorder and gives back its sink's writer part; a sink that does not come back is
-// shut out by a new epoch. Then closes the recorder.
-WriterPart stop_meeting_recorder(std::unique_ptr<MeetingRecorder> recorder, WriterPart part);
+// shut out by a new epoch. Then closes the recorder. Where the meeting has its end, the recorder
+// delivers what was heard up to it before it stops.
+WriterPart stop_meeting_recorder(std::unique_ptr<MeetingRecorder> recorder, WriterPart part,
+                                 std::optional<base::Instant> origin = std::nullopt);
 void close_meeting_recorder_stream(MeetingRecorder& recorder);
 void drop_meeting_recorder(std::unique_ptr<MeetingRecorder> recorder);
 // Takes the writer out of the slot and finalises its file; an empty slot is left as it is.
 void close_meeting_recorder_slot(MeetingWavSlot& slot);
 // The microphone track's end: silence up to the stop's end (OpptakTeller::slutt), then closed.
-void end_mic_track(const WriterPart& part);
+// With `heard`, the recorder ran up to the stop, so that silence is audio lost, and logged so.
+void end_mic_track(const WriterPart& part, bool heard = false);
 
 inline constexpr std::array<base::Nanos, 6> kReopenWaits = {
     std::chrono::milliseconds(250), std::chrono::milliseconds(500), std::chrono::seconds(1),

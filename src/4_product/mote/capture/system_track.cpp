@@ -11,6 +11,29 @@ void note_write_failure(OpptakTeller& teller) {
     base::log::warn("vimse_app_lib::kvisl::mote::opptak", "Meeting: the disk refused the audio; the rest is not saved");
 }
 
+std::uint64_t end_track_at_stop(OpptakTeller& teller, std::atomic<std::uint64_t>& length, MeetingWavWriter* writer) {
+  const std::uint64_t end = teller.slutt.load();
+  if (end == OpptakTeller::kNoEnd) return 0;
+  const std::uint64_t held = length.load();
+  if (held > end) {
+    length.store(end);
+    if (writer != nullptr && !writer->cut_to(end)) note_write_failure(teller);
+    return 0;
+  }
+  length.fetch_add(end - held);
+  if (writer == nullptr) return end - held;
+  const SampleBlock silence(static_cast<std::size_t>(std::min<std::uint64_t>(end - held, 16'000)), 0.0f);
+  for (std::uint64_t left = end - held; left > 0;) {
+    const std::uint64_t piece = std::min<std::uint64_t>(left, silence.size());
+    if (!writer->write(std::span<const float>(silence).first(static_cast<std::size_t>(piece)))) {
+      note_write_failure(teller);
+      break;
+    }
+    left -= piece;
+  }
+  return end - held;
+}
+
 void write_system_track(base::Receiver<SampleBlock> blocks, std::unique_ptr<MeetingWavWriter> wav,
                         std::shared_ptr<OpptakTeller> teller) {
   while (auto block = blocks.recv()) {
@@ -31,13 +54,7 @@ void write_system_track(base::Receiver<SampleBlock> blocks, std::unique_ptr<Meet
     if (!wav->write(*block)) note_write_failure(*teller);
   }
   // And silence up to it where the capture's last fill fell short.
-  if (const std::uint64_t end = teller->slutt.load(); end != OpptakTeller::kNoEnd) {
-    if (const std::uint64_t held = teller->system_lengde.load(); held < end) {
-      teller->system_lengde.fetch_add(end - held);
-      const SampleBlock silence(static_cast<std::size_t>(end - held), 0.0f);
-      if (!wav->write(silence)) note_write_failure(*teller);
-    }
-  }
+  (void)end_track_at_stop(*teller, teller->system_lengde, wav.get());
   close_meeting_wav(std::move(wav));
 }
 

@@ -54,4 +54,11 @@ inline std::uint64_t room_before_end(const OpptakTeller& teller, std::uint64_t h
 // The first failed write of a recording, on either track, logs the one disk warning.
 void note_write_failure(OpptakTeller& teller);
 
+class MeetingWavWriter;
+// A track's end at the stop's instant (`slutt`), for the track of `length`: cut where it ran ahead
+// of it (a monitor's audio is placed when its sink plays it, which may be after it came, so a track
+// may hold audio placed after the stop before the stop was asked for), filled with silence where
+// it falls short. Gives the silence filled; a recording without an end is left as it is.
+std::uint64_t end_track_at_stop(OpptakTeller& teller, std::atomic<std::uint64_t>& length, MeetingWavWriter* writer);
+
 }  // namespace kvisl::mote

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "4_product/mcp/team_cache.hpp"
+#include "4_product/mcp/team/records/team_cache.hpp"
 #include "4_product/mote/chat/passages.hpp"
 #include "4_product/mote/store.hpp"
 #include "4_product/sky/client.hpp"

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "4_product/mcp/team_cache.hpp"
+#include "4_product/mcp/team/records/team_cache.hpp"
 
 namespace kvisl::mote::chat {
 

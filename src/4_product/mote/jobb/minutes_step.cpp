@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "shell/application.hpp"
-#include "4_product/mcp/synk.hpp"
+#include "4_product/mcp/sync_wake.hpp"
 #include "4_product/mote/jobb/local_step.hpp"
 #include "4_product/mote/jobb/queue.hpp"
 #include "4_product/mote/jobb/routes.hpp"

@@ -4,7 +4,7 @@
 #include <chrono>
 
 #include "1_ground/env/portable.hpp"
-#include "4_product/mcp/synk.hpp"
+#include "4_product/mcp/sync_wake.hpp"
 #include "4_product/mote/capture/setup.hpp"
 #include "4_product/mote/demp.hpp"
 #include "4_product/mote/jobb/queue.hpp"

@@ -28,7 +28,7 @@
 
 #include "base/channel.hpp"
 #include "base/clock.hpp"
-#include "4_product/mote/systemlyd/start_settle.hpp"
+#include "4_product/mote/spor/start_settle.hpp"
 #include "loopback/loopback_host.hpp"
 #include "base/poison.hpp"
 #include "base/result.hpp"

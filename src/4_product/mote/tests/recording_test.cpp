@@ -14,6 +14,7 @@
 
 #include <fmt/ranges.h>
 
+#include "base/testing/await.hpp"
 #include "1_ground/settings/tests/scratch_data.hpp"
 #include "platform/credentials.hpp"
 #include "platform/free_disk.hpp"
@@ -330,27 +331,41 @@ TEST_F(MeetingRecording, AStopWhileTheStartOpensTheMicrophoneEndsWhatTheStartBeg
     base::Result<MoteMeta, std::string> started = base::err(std::string());
     base::Result<MoteMeta, std::string> stopped = base::err(std::string());
     std::atomic<bool> answered{false};
-    std::thread starter([&] { started = start_meeting(*app_, "", "", env()); });
-    gate->wait_until_reached();
+    std::atomic<bool> start_ended{false};
+    std::thread starter([&] {
+      started = start_meeting(*app_, "", "", env());
+      start_ended.store(true);
+    });
+    // A start that never reaches the microphone (a meeting an earlier case left recording) ends
+    // the case instead of holding it.
+    while (gate->reached() == 0 && !start_ended.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const bool held = gate->reached() > 0;
     std::thread stopper([&] {
       stopped = stop_meeting(*app_);
       answered.store(true);
     });
     // The gate holds the start as long as the stop needs to reach it.
-    while (waits() <= static_cast<int>(i) && !answered.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (held)
+      ASSERT_TRUE(base::testing::await_state(
+          "the stop to wait for the start, or to answer",
+          [&] { return waits() > static_cast<int>(i) || answered.load(); },
+          [&] { return std::to_string(waits()) + " waits"; }, std::chrono::milliseconds(1)))
+          << c.what;
     EXPECT_FALSE(answered.load()) << c.what << ": the stop answered while the start still opened the microphone";
     gate->open();
-    if (c.mic_opens) {
+    if (held && c.mic_opens) {
       (void)mics_->wait_for_stream();
       testing::pace_microphone(*mics_);
     }
     starter.join();
     stopper.join();
+    ASSERT_TRUE(held) << c.what << ": the start did not reach the microphone";
     EXPECT_EQ(bool(started), c.mic_opens) << c.what;
     ASSERT_FALSE(stopped) << c.what;
     EXPECT_EQ(stopped.error(), c.answer) << c.what;
     EXPECT_TRUE(log.contains(c.line)) << c.what;
-    EXPECT_FALSE(recording_meeting().lock()->has_value()) << c.what;
+    // A meeting left recording would refuse the next case's start.
+    ASSERT_FALSE(recording_meeting().lock()->has_value()) << c.what;
     EXPECT_TRUE(meeting_folders().empty()) << c.what;
     EXPECT_EQ(pill_calls(), (c.mic_opens ? std::vector<std::string>{"on", "off"} : std::vector<std::string>{})) << c.what;
   }
@@ -369,8 +384,10 @@ TEST_F(MeetingRecording, TheStopAtExitWhileTheStartOpensTheMicrophoneEndsWhatThe
     ended.store(true);
   });
   // The gate holds the start as long as the stop needs to reach it.
-  while (!log.contains("Meeting: the stop at exit waits for the start under way") && !ended.load())
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(base::testing::await_state(
+      "the stop at exit to wait for the start, or to end",
+      [&] { return log.contains("Meeting: the stop at exit waits for the start under way") || ended.load(); },
+      [&] { return ::testing::PrintToString(log.messages()); }, std::chrono::milliseconds(1)));
   EXPECT_FALSE(ended.load()) << "the stop at exit ended while the start still opened the microphone";
   gate->open();
   (void)mics_->wait_for_stream();
@@ -626,8 +643,10 @@ TEST_F(MeetingRecording, ADeleteWhileTheStopEndsTheTracksWaitsForIt) {
       const auto meta = read_meeting_meta(meeting(started->id));
       return meta && std::holds_alternative<IKo>(meta->status);
     };
-    for (int i = 0; i < 1000 && !saved(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(saved());
+    ASSERT_TRUE(base::testing::await_state("the stop's record saved", saved,
+                                           [&] { return "the record not finished"; }));
+    // The stop now waits for the queue the test holds: for a while, a stop that let go of the
+    // meeting too early would show it (a pace of the test, nothing to await).
     for (int i = 0; i < 20; ++i) {
       EXPECT_TRUE(meeting_records(started->id)) << "the stop let go of the meeting before it was queued";
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -760,8 +779,14 @@ TEST_F(MeetingRecording, TheStopAtExitKeepsAMeetingAsQueuedOrRemovesAShortOne) {
   auto kept = start();
   ASSERT_TRUE(kept);
   backdate(12.0);
-  // The exit saves through the product layer's handle; this application then stays for the process.
-  const bool ours = store_meeting_shutdown_handle(*app_) || meeting_shutdown_handle() == app_.get();
+  // The exit saves through the product layer's handle, which stays for the process: an
+  // application of its own, that no listener of a test's fixture (gone with its test) outlives.
+  static shell::App* const process_app = [] {
+    auto built = shell::test_support::build_app_without_pages();
+    return built ? built->release() : nullptr;
+  }();
+  const bool ours =
+      process_app != nullptr && (store_meeting_shutdown_handle(*process_app) || meeting_shutdown_handle() == process_app);
   stop_meeting_on_exit();
   EXPECT_FALSE(recording_meeting().lock()->has_value());
   EXPECT_TRUE(fs::exists(meeting(kept->id) / "mikrofon.wav"));
@@ -771,7 +796,6 @@ TEST_F(MeetingRecording, TheStopAtExitKeepsAMeetingAsQueuedOrRemovesAShortOne) {
     EXPECT_EQ(meta->status, Status{IKo{}});
     EXPECT_GT(meta->varighet_s, 0.0);
     EXPECT_LT(meta->varighet_s, 12.0);  // the audio's length, not the time since the start
-    (void)app_.release();
   }
 }
 

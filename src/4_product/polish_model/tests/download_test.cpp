@@ -4,6 +4,7 @@
 
 #include <fmt/core.h>
 
+#include "base/testing/await.hpp"
 #include "2_tools/net_policy/net.hpp"
 #include "4_product/polish_model/tests/finpuss_hub_world.hpp"
 #include "base/log.hpp"
@@ -133,9 +134,10 @@ struct Stalled {
   }
   // Until the client has taken every byte before the gate (nothing signals that; generous bound).
   void wait_taken() {
-    const auto until = std::chrono::steady_clock::now() + 60s;
-    while (polish_download_state().current.load() < 100'000 && std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(base::testing::await_state(
+        "every byte before the gate taken", [] { return polish_download_state().current.load() >= 100'000; },
+        [] { return std::to_string(polish_download_state().current.load()) + " bytes taken"; },
+        std::chrono::milliseconds(1)));
     ASSERT_EQ(polish_download_state().current.load(), 100'000u);
   }
 };

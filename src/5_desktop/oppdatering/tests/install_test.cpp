@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "base/testing/await.hpp"
 #include "shell/services.hpp"
 #include "5_desktop/tray/menu_actions.hpp"
 #include "updater_fixture.hpp"
@@ -31,9 +32,10 @@ class Install : public UpdaterTest {
     serve(script, testing::sign(key_, dir_, script));
     ASSERT_EQ(check(), CheckOutcome::Ready);
   }
-  bool wait_for_marker() {
-    for (int i = 0; i < 500 && !testing::fs::exists(marker_); ++i) std::this_thread::sleep_for(10ms);
-    return testing::fs::exists(marker_);
+  // The installer is a process of its own, whose file is its only sign of having run.
+  ::testing::AssertionResult wait_for_marker() {
+    return base::testing::await_state("the installer's marker file", [&] { return testing::fs::exists(marker_); },
+                                      [&] { return "no " + marker_.string(); });
   }
 
   testing::fs::path marker_ = testing::fs::temp_directory_path() / fmt::format("kv-installer-ran-{}", ::getpid());
@@ -85,13 +87,13 @@ TEST_F(Install, AReadyVersionRunsItsInstallerInAPrivateFolder) {
   EXPECT_TRUE(gone) << installer.parent_path();
   // And it is reaped, should this process outlive it: no child is left, not even an ended one
   // (looked for without reaping it).
-  bool reaped = false;
-  for (int i = 0; i < 500 && !reaped; ++i) {
-    siginfo_t info{};
-    reaped = ::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == -1 && errno == ECHILD;
-    if (!reaped) std::this_thread::sleep_for(10ms);
-  }
-  EXPECT_TRUE(reaped) << "the installer's shell is left unreaped";
+  EXPECT_TRUE(base::testing::await_state(
+      "the installer's shell reaped",
+      [] {
+        siginfo_t info{};
+        return ::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == -1 && errno == ECHILD;
+      },
+      [] { return std::string("a child of this process unreaped"); }));
   EXPECT_EQ(log_->take(), std::vector<std::string>{"INFO oppdatering: running the installer for 0.3.15"});
 }
 

@@ -16,6 +16,7 @@
 #include "5_desktop/shortcut/shortcut_settings_commands.hpp"
 #include "5_desktop/shortcut/shortcuts_ready.hpp"
 #include "shell/store.hpp"
+#include "base/testing/no_file_grows.hpp"
 
 namespace vimse {
 namespace {
@@ -310,6 +311,32 @@ TEST(PostProcessAddress, OnlyHttpsOrLoopbackHttpWithoutCredentials) {
   };
   for (const auto& [url, allowed] : cases) EXPECT_EQ(is_allowed_post_process_address(url), allowed) << url;
   EXPECT_TRUE(is_allowed_post_process_address("")) << "an empty address means no provider";
+}
+
+// The keys are registered and held for this run; the page is told that a restart loses them.
+TEST_F(Bindings, AChangeResetOrSwitchWhoseFileCannotBeWrittenSaysSo) {
+  use(KeyboardImplementation::GlobalShortcut, false);
+  bind("transcribe", "ctrl+shift+d");
+  (void)store_->update([](AppSettings& s) {
+    s.bindings.at("transcribe").default_binding = "ctrl+shift+d";  // one the framework's service takes
+    return true;
+  });
+  ASSERT_TRUE(commands::initialize_shortcuts(*app_));
+  const std::string before = file_bytes();
+  const base::testing::NoFileGrows full;
+  auto changed = change("transcribe", "ctrl+shift+e");
+  ASSERT_FALSE(changed);
+  EXPECT_TRUE(changed.error().starts_with("Innstillingene ble ikke lagret: ")) << changed.error();
+  auto reset = drive([&] { return reset_binding_to_default(*app_, "transcribe"); });
+  ASSERT_FALSE(reset);
+  EXPECT_TRUE(reset.error().starts_with("Innstillingene ble ikke lagret: ")) << reset.error();
+  // The switch to the own hook is made for this run and said to be unsaved.
+  auto switched = drive([&] { return change_keyboard_implementation(*app_, "vimse_keys"); });
+  ASSERT_FALSE(switched);
+  EXPECT_TRUE(switched.error().starts_with("Innstillingene ble ikke lagret: ")) << switched.error();
+  EXPECT_NE(vimse_keys_state(*app_), nullptr);
+  drive([this] { keyboard_->wait_for_hook_threads(); });
+  EXPECT_EQ(file_bytes(), before);
 }
 
 TEST_F(Bindings, ARefusedAddressLeavesTheSettingsFileAlone) {

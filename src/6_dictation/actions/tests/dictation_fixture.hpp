@@ -26,6 +26,7 @@
 #include "1_ground/application/app_work.hpp"
 #include "4_product/sky/sky.hpp"
 #include "base/log.hpp"
+#include "base/testing/await.hpp"
 #include "3_managers/audio/recording_manager.hpp"
 #include "3_managers/audio/recording_take.hpp"
 #include "3_managers/audio/tests/audio_fixture.hpp"
@@ -205,7 +206,7 @@ class DictationFixture : public transcription_testing::TranscriptionFixture {
   }
 
   void TearDown() override {
-    EXPECT_TRUE(wait_until(dictation_ended)) << "a dictation's work still runs";
+    EXPECT_TRUE(wait_until("the dictation's end", dictation_ended));
     // The pill's timers end first: they use the application.
     for (int i = 0; i < 100 && overlay::running_overlay_timers() > 0; ++i) {
       overlay::wait_for_overlay_timers_asleep(pill_clock_);
@@ -260,14 +261,18 @@ class DictationFixture : public transcription_testing::TranscriptionFixture {
   // none of that work runs.
   static bool dictation_ended() { return !take_processing.load() && app_work_running() == 0; }
 
+  // Until `condition()`: the program's flags and the fixture's records, which no one signal
+  // covers, looked at every 2 ms (a take's live flag lasts only as long as the take). Bounded, and
+  // the failure says what was awaited and the state seen.
   template <class F>
-  static bool wait_until(F condition, std::chrono::milliseconds limit = 30s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      if (condition()) return true;
-      std::this_thread::sleep_for(2ms);
-    }
-    return condition();
+  ::testing::AssertionResult wait_until(std::string_view what, F condition) const {
+    return base::testing::await_state(what, condition, [this] { return state_seen(); }, 2ms);
+  }
+  std::string state_seen() const {
+    const auto done = completions();
+    return fmt::format("a take {}processing, {} of the application's work running, {} completions{}",
+                       take_processing.load() ? "" : "not ", app_work_running(), done.size(),
+                       done.empty() ? "" : ", the last " + done.back());
   }
 
   // ---- what happened
@@ -347,7 +352,7 @@ class DictationFixture : public transcription_testing::TranscriptionFixture {
   // The dictation key pressed, the tone-coded sentence played into the take, the key released.
   void press_play_and_release() {
     handle_shortcut(*app_, "transcribe", "ctrl+super", true);
-    ASSERT_TRUE(wait_until([&] { return rm_->take_live.load(); }));
+    ASSERT_TRUE(wait_until("the take live", [&] { return rm_->take_live.load(); }));
     auto stream = backend_->wait_for_stream();
     for (std::size_t at = 0; at < audio_.size(); at += 480)
       stream->push(std::span<const float>(audio_).subspan(at, std::min<std::size_t>(480, audio_.size() - at)));

@@ -22,7 +22,7 @@ TEST_F(DictationRoad, APressAndAReleaseTypeTheSpokenSentenceAndKeepIt) {
   base::log::ScopedCapture logs;
 
   handle_shortcut(*app_, "transcribe", "ctrl+super", true);
-  ASSERT_TRUE(wait_until([&] { return rm_->take_live.load(); }));
+  ASSERT_TRUE(wait_until("the take live", [&] { return rm_->take_live.load(); }));
   // The take is the press's dictation's: a microphone failure in it would mark that dictation.
   EXPECT_EQ(rm_->take_dictation_id.load(), dictations_->load());
   auto stream = backend_->wait_for_stream();
@@ -31,11 +31,11 @@ TEST_F(DictationRoad, APressAndAReleaseTypeTheSpokenSentenceAndKeepIt) {
   // The release comes once the pill shows streamed text, as after a spoken sentence: whether the
   // pill turns to "transcribing" or stays live depends on that, so the test does not leave it to
   // how fast the engine answers.
-  ASSERT_TRUE(wait_until([&] { return tm_->stream_flag().load(); }));
+  ASSERT_TRUE(wait_until("the stream started", [&] { return tm_->stream_flag().load(); }));
   handle_shortcut(*app_, "transcribe", "ctrl+super", false);
 
-  ASSERT_TRUE(wait_until([&] { return !completions().empty(); }));
-  ASSERT_TRUE(wait_until([&] { return !take_processing.load(); }));
+  ASSERT_TRUE(wait_until("a completion", [&] { return !completions().empty(); }));
+  ASSERT_TRUE(wait_until("the take's processing ended", [&] { return !take_processing.load(); }));
   const auto done = completion();
   ASSERT_TRUE(done.has_value());
   EXPECT_EQ(done->outcome, TranscriptionOutcome::typed);
@@ -88,7 +88,7 @@ TEST_F(DictationRoad, ADictationOnAFullDiskIsHeldUntilThereIsRoomAndTheUserIsTol
 
   disk.fill();
   press_play_and_release();
-  ASSERT_TRUE(wait_until([&] { return completions().size() == 1 && !take_processing.load(); }));
+  ASSERT_TRUE(wait_until("one completion and the take's processing ended", [&] { return completions().size() == 1 && !take_processing.load(); }));
   const auto first = completion();
   ASSERT_TRUE(first.has_value());
   EXPECT_EQ(first->outcome, TranscriptionOutcome::typed);
@@ -103,7 +103,7 @@ TEST_F(DictationRoad, ADictationOnAFullDiskIsHeldUntilThereIsRoomAndTheUserIsTol
   disk.unfill();
   history_clock_.advance(5s);
   press_play_and_release();
-  ASSERT_TRUE(wait_until([&] { return completions().size() == 2 && !take_processing.load(); }));
+  ASSERT_TRUE(wait_until("two completions and the take's processing ended", [&] { return completions().size() == 2 && !take_processing.load(); }));
   EXPECT_EQ(history::unsaved_dictation_count(*history_), 0u);
   EXPECT_EQ(sql("SELECT file_name, timestamp, transcription_text FROM transcription_history ORDER BY id;"),
             "vimse-1772000000.wav|1772000000|" + first->text + "\nvimse-1772000005.wav|1772000005|" + completion()->text);
@@ -128,12 +128,12 @@ TEST_F(DictationRoad, ADictationIsTheOwnersWhoStartedItWhoeverSignsInMeanwhile) 
   sign_in("user-a");
 
   press_play_and_release();
-  ASSERT_TRUE(wait_until([&] { return sky_->dictations.load() == 1; }));
+  ASSERT_TRUE(wait_until("the cloud dictation asked for", [&] { return sky_->dictations.load() == 1; }));
   sign_in(std::nullopt);
   sign_in("user-b");
   sky_->hold->release();
 
-  ASSERT_TRUE(wait_until([&] { return history_rows() == 1 && !take_processing.load(); }));
+  ASSERT_TRUE(wait_until("one history row and the take's processing ended", [&] { return history_rows() == 1 && !take_processing.load(); }));
   EXPECT_EQ(sql("SELECT transcription_text, eier FROM transcription_history;"), "A sin hemmelige diktat|user-a");
   EXPECT_EQ(sql("SELECT eier, dictations FROM kvisl_stats_day;"), "user-a|1");
   EXPECT_TRUE(typed("history-update-payload").empty());
@@ -157,14 +157,14 @@ TEST_F(DictationRoad, ASignInBetweenThePressAndTheReleaseLeavesTheDictationTheSt
   sign_in("user-a");
 
   handle_shortcut(*app_, "transcribe", "ctrl+super", true);
-  ASSERT_TRUE(wait_until([&] { return rm_->take_live.load(); }));
+  ASSERT_TRUE(wait_until("the take live", [&] { return rm_->take_live.load(); }));
   sign_in("user-b");
   auto stream = backend_->wait_for_stream();
   for (std::size_t at = 0; at < audio_.size(); at += 480)
     stream->push(std::span<const float>(audio_).subspan(at, std::min<std::size_t>(480, audio_.size() - at)));
   handle_shortcut(*app_, "transcribe", "ctrl+super", false);
 
-  ASSERT_TRUE(wait_until([&] { return history_rows() == 1 && !take_processing.load(); }));
+  ASSERT_TRUE(wait_until("one history row and the take's processing ended", [&] { return history_rows() == 1 && !take_processing.load(); }));
   EXPECT_EQ(sql("SELECT transcription_text, eier FROM transcription_history;"), "A sin diktat|user-a");
   EXPECT_TRUE(typed("history-update-payload").empty());
 }
@@ -179,7 +179,7 @@ TEST_F(DictationRoad, ATakeThatFailsAfterASwitchIsKeptForTheStarter) {
   sign_in("user-a");
 
   press_play_and_release();
-  ASSERT_TRUE(wait_until([&] { return sky_->dictations.load() == 1; }));
+  ASSERT_TRUE(wait_until("the cloud dictation asked for", [&] { return sky_->dictations.load() == 1; }));
   sign_in("user-b");
   tm_->unload_model();
   settings_->update([](AppSettings& s) {
@@ -188,7 +188,7 @@ TEST_F(DictationRoad, ATakeThatFailsAfterASwitchIsKeptForTheStarter) {
   });
   sky_->hold->release();
 
-  ASSERT_TRUE(wait_until([&] { return history_rows() == 1 && !take_processing.load(); }));
+  ASSERT_TRUE(wait_until("one history row and the take's processing ended", [&] { return history_rows() == 1 && !take_processing.load(); }));
   ASSERT_EQ(completion()->outcome, TranscriptionOutcome::failed);
   EXPECT_EQ(sql("SELECT file_name, transcription_text, eier FROM transcription_history;"),
             "vimse-1772000000-venter.wav||user-a");
@@ -202,10 +202,10 @@ TEST_F(DictationRoad, ACancelThatGetsInBeforeTheStopLeavesTheTakeOneEnding) {
   auto action = find_shortcut_action("transcribe");
   ASSERT_TRUE(action);
   action->start(*app_, "transcribe", "ctrl+super");
-  ASSERT_TRUE(wait_until([&] { return rm_->take_live.load(); }));
+  ASSERT_TRUE(wait_until("the take live", [&] { return rm_->take_live.load(); }));
   cancel_current_operation(*app_);
   action->stop(*app_, "transcribe", "ctrl+super");
-  ASSERT_TRUE(wait_until([&] { return !take_processing.load(); }));
+  ASSERT_TRUE(wait_until("the take's processing ended", [&] { return !take_processing.load(); }));
   EXPECT_TRUE(completions().empty()) << "the stop gave the cancelled take a second ending";
 }
 

@@ -52,7 +52,7 @@ TEST_F(DictationStart, WithoutAUsableModelOnlyTheCloudSwitchDecides) {
   EXPECT_TRUE(plain_events().empty());
 
   // With the cloud switched on the take records and no model is preloaded for it.
-  wait_until([&] { return !tm_->load_gate().is_loading(); });
+  ASSERT_TRUE(wait_until("the model's load ended", [&] { return !tm_->load_gate().is_loading(); }));
   settings([](AppSettings& s) { s.kvisl.sky.paa = true; });
   press();
   EXPECT_TRUE(rm_->take_live.load());
@@ -71,7 +71,7 @@ TEST_F(DictationStart, TheStreamIsOpenedForTheLatestStopsApplication) {
   ASSERT_EQ(sky_->streams.load(), 1);
   EXPECT_EQ(sky_->last_stream_kind.load(), AppKind::Annet);
   cancel_current_operation(*app_);
-  ASSERT_TRUE(wait_until([&] { return dictation_ended(); }));
+  ASSERT_TRUE(wait_until("the dictation's end", [&] { return dictation_ended(); }));
 
   DictationAppContext at_stop;
   at_stop.app_kind = AppKind::Epost;
@@ -111,7 +111,7 @@ TEST_F(DictationStart, AFailedStartShowsTheFailureAndEndsTheCloudStream) {
   EXPECT_FALSE(overlay::dictation_recording());
   // The stream the start opened is cancelled with the failed take.
   ASSERT_EQ(sky_->streams.load(), 1);
-  EXPECT_TRUE(wait_until([&] { return sky_->last_stream_ended->load(); }));
+  EXPECT_TRUE(wait_until("the cloud stream ended", [&] { return sky_->last_stream_ended->load(); }));
   EXPECT_FALSE(::kvisl::sky::current_sky_stream().lock()->has_value());
   *rm_->take_state.lock() = audio::TakeState{};
 }

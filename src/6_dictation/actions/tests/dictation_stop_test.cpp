@@ -21,7 +21,7 @@ class DictationStop : public DictationFixture {
     begin_fed_take();
     const auto before = completions().size();
     release();
-    ASSERT_TRUE(wait_until([&] { return completions().size() > before && !take_processing.load(); }));
+    ASSERT_TRUE(wait_until("another completion and the take's processing ended", [&] { return completions().size() > before && !take_processing.load(); }));
   }
   void add_window(platform::WindowHandle handle, std::uint32_t pid, std::uint32_t thread) {
     platform::WindowInfo w;

@@ -54,8 +54,8 @@ class PasteRoad : public DictationFixture {
   // This thread as the main thread: the posted requests run, and the paste's clock moves at most
   // five times as fast as real time while something waits on it.
   template <class Done>
-  bool serve_until(Done done, std::chrono::milliseconds limit = 60s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
+  bool serve_until(Done done) {
+    const auto end = std::chrono::steady_clock::now() + base::testing::kEventLimit;
     while (!done()) {
       if (std::chrono::steady_clock::now() > end) return false;
       app_->run_pending();

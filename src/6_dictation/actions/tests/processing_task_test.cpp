@@ -136,7 +136,7 @@ TEST_F(ProcessingTask, ACancelWhileTheCloudWorksEndsSilently) {
   feed(std::vector<float>(20000, 0.2f));
   auto in = task_input();
   auto handle = spawn_dictation_processing(std::move(in));
-  ASSERT_TRUE(wait_until([&] { return sky_->dictations.load() == 1; }));
+  ASSERT_TRUE(wait_until("the cloud dictation asked for", [&] { return sky_->dictations.load() == 1; }));
   ++rm_->take_id;
   ASSERT_TRUE(std::move(handle).wait().has_value());
   sky_->hold->release();
@@ -173,7 +173,10 @@ TEST_F(ProcessingTask, ACancelBeforeTheOutputKeepsTheTextOnlyForTheCancelKey) {
     process(20000, std::move(in));
     EXPECT_TRUE(completions().empty()) << row.text;
   }
-  ASSERT_TRUE(wait_until([&] { return history_rows() >= 1; }));
+  // The cancel key's save runs as the application's work once the take has ended: its end is the
+  // program's own signal, where reading the database over and over (a process each time) held the
+  // save's write back on a busy machine.
+  ASSERT_TRUE(wait_until("the cancelled dictation's save to end", dictation_ended));
   EXPECT_EQ(sql("SELECT transcription_text, audio_ms FROM transcription_history;"), "the cancel key ended it|1250");
 }
 
@@ -270,7 +273,7 @@ TEST_F(ProcessingTask, TheRetentionSettingsDecideBetweenTheFileAndTheAudioInMemo
     in.secure_input_at_stop = row.secure;
     const auto before = completions().size();
     process(20000, std::move(in));
-    ASSERT_TRUE(wait_until([&] { return completions().size() == before + 1; }));
+    ASSERT_TRUE(wait_until("one more completion", [&] { return completions().size() == before + 1; }));
     EXPECT_EQ(completion()->outcome, TranscriptionOutcome::typed);
     EXPECT_EQ(completion()->text, "hemmelig tekst") << "secure input is still pasted";
     EXPECT_EQ(history_rows(), row.rows);
@@ -293,7 +296,7 @@ TEST_F(ProcessingTask, TheTextStepsCountersReachTheHistoryRowAndTheDay) {
   process(20000, task_input(1));
   sky_->counts.reset();
   process(20000, task_input(2));
-  ASSERT_TRUE(wait_until([&] { return completions().size() == 2; }));
+  ASSERT_TRUE(wait_until("two completions", [&] { return completions().size() == 2; }));
   EXPECT_EQ(sql("SELECT fillers_removed, restarts_fixed, dictionary_hits, line_breaks FROM transcription_history "
                 "ORDER BY id;"),
             "2|1|3|4\n|||");
@@ -305,7 +308,7 @@ TEST_F(ProcessingTask, TwoStopsInOneSecondGetTwoFiles) {
   answer("hei");
   process(20000, task_input(1));
   process(20000, task_input(2));
-  ASSERT_TRUE(wait_until([&] { return completions().size() == 2; }));
+  ASSERT_TRUE(wait_until("two completions", [&] { return completions().size() == 2; }));
   EXPECT_EQ(recordings(), (std::vector<std::string>{"vimse-1772000000-2.wav", "vimse-1772000000.wav"}));
   EXPECT_EQ(sql("SELECT file_name FROM transcription_history ORDER BY id;"),
             "vimse-1772000000.wav\nvimse-1772000000-2.wav");
@@ -359,7 +362,7 @@ TEST_F(ProcessingTask, TheTaskReachesOnlyTheServicesItIsHanded) {
     in.services = fake;
     in.app_kind = AppKind::Meldinger;  // the kind the stop found goes to both engines
     process(20000, std::move(in));
-    ASSERT_TRUE(wait_until(dictation_ended)) << row.name;
+    ASSERT_TRUE(wait_until("the dictation's end", dictation_ended)) << row.name;
     EXPECT_EQ(fake->calls(), row.calls) << row.name;
     EXPECT_EQ(fake->pastes(), row.pastes) << row.name;
     EXPECT_EQ(history_rows(), row.rows) << row.name;
@@ -382,7 +385,7 @@ TEST_F(ProcessingTask, ATaskThatThrowsEndsItsSessionAsFailed) {
   const auto joined = std::move(spawn_dictation_processing(std::move(in))).wait();
   ASSERT_FALSE(joined.has_value());
   EXPECT_EQ(joined.error().kind, base::JoinError::Kind::Failed);
-  ASSERT_TRUE(wait_until(dictation_ended));
+  ASSERT_TRUE(wait_until("the dictation's end", dictation_ended));
   EXPECT_EQ(fake->calls(), (std::vector<std::string>{"cloud for annet", "failure 2", "pill not recording", "session end failed=true"}));
 }
 
@@ -432,7 +435,7 @@ TEST_F(ProcessingTask, ACancelDuringASlowPostProcessingKeepsTheText) {
   EXPECT_EQ(cancelled_->load(), 31u);
   ASSERT_TRUE(std::move(handle).wait().has_value());
   gate->open();
-  ASSERT_TRUE(wait_until([&] { return history_rows() == 1; }));
+  ASSERT_TRUE(wait_until("one history row", [&] { return history_rows() == 1; }));
   EXPECT_EQ(sql("SELECT transcription_text, post_process_requested FROM transcription_history;"), "hei verden|1");
   EXPECT_TRUE(completions().empty());
 }
@@ -459,7 +462,7 @@ TEST_F(ProcessingTask, TheDictationsWorkIsCountedUntilItsSessionEndHasRun) {
   EXPECT_FALSE(dictation_ended()) << "the session's end still runs";
   neighbours->gate.open();
   ASSERT_TRUE(std::move(handle).wait().has_value());
-  EXPECT_TRUE(wait_until(dictation_ended));
+  EXPECT_TRUE(wait_until("the dictation's end", dictation_ended));
 }
 
 // The waits of the task in test time: a result is taken the moment the work ends, a cancel is

@@ -78,7 +78,7 @@ TEST_F(AfterPaste, AWatchFollowsAPasteWithAnEntryIntoAnotherApplicationOnly) {
   const auto skipped = [&](std::string_view entry) {
     return logs.contains(fmt::format("Auto-rett: entry {} in annet: skipped: not on this platform", entry));
   };
-  ASSERT_TRUE(pump_until([&] { return skipped("5") && skipped("6"); }, 10s));
+  ASSERT_TRUE(pump_until([&] { return skipped("5") && skipped("6"); }));
   EXPECT_FALSE(skipped("4"));
 }
 

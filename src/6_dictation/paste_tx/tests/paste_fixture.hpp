@@ -10,6 +10,7 @@
 #include <future>
 #include <thread>
 
+#include "base/testing/await.hpp"
 #include "shell/application.hpp"
 #include "platform/clipboard.hpp"
 #include "1_ground/clipboard/clipboard_text.hpp"
@@ -64,7 +65,7 @@ class PasteFixture : public model::testing::ManagerFixture {
   }
   void TearDown() override {
     // A reliable paste's window settles and ends in test time.
-    pump_until([] { return current_reliable_job() == nullptr; }, 30s);
+    pump_until([] { return current_reliable_job() == nullptr; });
     for (int i = 0; i < 100 && overlay::running_overlay_timers() > 0; ++i) {
       overlay::wait_for_overlay_timers_asleep(pill_clock_);
       if (overlay::running_overlay_timers() == 0) break;
@@ -92,8 +93,8 @@ class PasteFixture : public model::testing::ManagerFixture {
   // here, and only onto the next deadline that something waits for, once nothing else is under
   // way: a paste's wait lasts exactly its test time, whatever the load.
   template <class Done>
-  bool pump_until(Done done, std::chrono::milliseconds limit = 60s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
+  bool pump_until(Done done) {
+    const auto end = std::chrono::steady_clock::now() + base::testing::kEventLimit;
     while (!done()) {
       if (std::chrono::steady_clock::now() > end) return false;
       const bool quiet = other_threads_blocked();

@@ -340,9 +340,9 @@ TEST_F(Paste, AReliablePasteWhoseWorkerStaysSilentForEightSecondsIsGivenUpAndLef
   }
   owner.join();
   // The worker learns that it was given up and, as the newest reliable paste, leaves a copy.
-  ASSERT_TRUE(pump_until([] { return clipboard_text() == "Hei der"; }, 10s));
+  ASSERT_TRUE(pump_until([] { return clipboard_text() == "Hei der"; }));
   // Its copied notice comes last; the application outlives it.
-  ASSERT_TRUE(pump_until([] { return overlay::running_overlay_timers() > 0; }, 10s));
+  ASSERT_TRUE(pump_until([] { return overlay::running_overlay_timers() > 0; }));
 }
 
 }  // namespace

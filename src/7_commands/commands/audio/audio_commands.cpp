@@ -84,25 +84,37 @@ Answer<std::vector<AudioDevice>> get_available_output_devices() {
 
 // The bodies below are plain functions that hand a task back: their parameters stay out of the
 // coroutine frames.
+// The device follows the record, which holds the choice for this run even when its file was not
+// written: a failed switch is the answer, else the failed save.
+Answer<void> switched_then_saved(Answer<void> switched, base::Result<void, std::string> saved) {
+  auto done = co_await std::move(switched);
+  if (!done) co_return done;
+  co_return saved;
+}
+
 Answer<void> set_selected_microphone(shell::App& app, Managed<Manager> audio_manager, std::string device_name) {
-  settings_of(app).update([&](AppSettings& s) {
-    if (device_name == "default") s.selected_microphone.reset();
-    else s.selected_microphone = device_name;
-    return true;
-  });
-  return blocking([m = audio_manager.shared()] { return m->switch_microphone(); }, "Failed to update selected device: ");
+  auto saved = settings_of(app)
+                   .update([&](AppSettings& s) {
+                     if (device_name == "default") s.selected_microphone.reset();
+                     else s.selected_microphone = device_name;
+                     return true;
+                   })
+                   .saved();
+  return switched_then_saved(
+      blocking([m = audio_manager.shared()] { return m->switch_microphone(); }, "Failed to update selected device: "),
+      std::move(saved));
 }
 
 base::Task<base::Result<void, std::string>> store_channel_after(Answer<void> switched, shell::App* app,
                                                                  std::optional<std::uint16_t> channel) {
   auto done = co_await std::move(switched);
-  if (done) {
-    settings_of(*app).update([&](AppSettings& s) {
-      s.selected_channel = channel;
-      return true;
-    });
-  }
-  co_return done;
+  if (!done) co_return done;
+  co_return settings_of(*app)
+      .update([&](AppSettings& s) {
+        s.selected_channel = channel;
+        return true;
+      })
+      .saved();
 }
 
 Answer<void> set_selected_channel(shell::App& app, Managed<Manager> audio_manager, std::optional<std::uint16_t> channel) {
@@ -112,12 +124,16 @@ Answer<void> set_selected_channel(shell::App& app, Managed<Manager> audio_manage
 }
 
 Answer<void> update_microphone_mode(shell::App& app, Managed<Manager> audio_manager, bool always_on) {
-  settings_of(app).update([&](AppSettings& s) {
-    s.always_on_microphone = always_on;
-    return true;
-  });
-  return blocking([m = audio_manager.shared(), always_on] { return m->switch_microphone_mode(!always_on); },
-                  "Failed to update microphone mode: ");
+  auto saved = settings_of(app)
+                   .update([&](AppSettings& s) {
+                     s.always_on_microphone = always_on;
+                     return true;
+                   })
+                   .saved();
+  return switched_then_saved(
+      blocking([m = audio_manager.shared(), always_on] { return m->switch_microphone_mode(!always_on); },
+               "Failed to update microphone mode: "),
+      std::move(saved));
 }
 
 void play_test_sound(shell::App& app, std::string sound_type) {

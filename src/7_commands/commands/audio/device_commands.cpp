@@ -61,19 +61,21 @@ Read<std::string> get_clamshell_microphone(shell::App& app) {
 }
 
 Done set_selected_output_device(shell::App& app, std::string device_name) {
-  settings_of(app).update([&](AppSettings& s) {
-    choose(s.selected_output_device, std::move(device_name));
-    return true;
-  });
-  return {};
+  return settings_of(app)
+      .update([&](AppSettings& s) {
+        choose(s.selected_output_device, std::move(device_name));
+        return true;
+      })
+      .saved();
 }
 
 Done set_clamshell_microphone(shell::App& app, std::string device_name) {
-  settings_of(app).update([&](AppSettings& s) {
-    choose(s.clamshell_microphone, std::move(device_name));
-    return true;
-  });
-  return {};
+  return settings_of(app)
+      .update([&](AppSettings& s) {
+        choose(s.clamshell_microphone, std::move(device_name));
+        return true;
+      })
+      .saved();
 }
 
 // The system's handler opens the settings page by its address; nothing waits for it.

@@ -142,10 +142,12 @@ base::Task<base::Result<HistoryEntry, std::string>> transcribe_file(shell::App& 
 void cancel_transcribe_file(std::string import_id) { imports_under_way().stop(import_id); }
 
 base::Result<void, std::string> update_history_limit(shell::App& app, History history_manager, std::uint64_t limit) {
-  settings_of(app).update([&](AppSettings& s) {
-    s.history_limit = limit;
-    return true;
-  });
+  TRY_VOID(settings_of(app)
+               .update([&](AppSettings& s) {
+                 s.history_limit = limit;
+                 return true;
+               })
+               .saved());
   return texted(history::apply_history_retention(*history_manager));
 }
 
@@ -165,10 +167,12 @@ std::optional<RecordingRetentionPeriod> retention_period_named(std::string_view 
 base::Result<void, std::string> update_recording_retention_period(shell::App& app, History history_manager, std::string period) {
   const auto value = retention_period_named(period);
   if (!value) return base::err(fmt::format("Invalid retention period: {}", period));
-  settings_of(app).update([&](AppSettings& s) {
-    s.recording_retention_period = *value;
-    return true;
-  });
+  TRY_VOID(settings_of(app)
+               .update([&](AppSettings& s) {
+                 s.recording_retention_period = *value;
+                 return true;
+               })
+               .saved());
   return texted(history::apply_history_retention(*history_manager));
 }
 

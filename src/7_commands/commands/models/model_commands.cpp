@@ -88,9 +88,9 @@ Read<bool> is_model_loading(Transcription transcription_manager) {
 }
 
 // Puts back the selection a failed load replaced; only that field changes, so a setting changed
-// during the load survives.
+// during the load survives. The failed load is the answer, whether or not this is saved.
 void restore_selection(SettingsStore& settings, const std::string& previous) {
-  settings.update([&](AppSettings& s) {
+  (void)settings.update([&](AppSettings& s) {
     s.selected_model = previous;
     return true;
   });
@@ -109,25 +109,28 @@ Done set_active_model(shell::App& app, Models model_manager, Transcription trans
   SettingsStore& settings = settings_of(app);
   std::string previous;
   ModelUnloadTimeout unload = ModelUnloadTimeout::Never;
-  settings.update([&](AppSettings& s) {
-    previous = s.selected_model;
-    unload = s.model_unload_timeout;
-    s.selected_model = model_id;
-    return true;
-  });
+  // The model chosen is used this run even when the store file was not written; that is the answer.
+  const Done saved = settings
+                         .update([&](AppSettings& s) {
+                           previous = s.selected_model;
+                           unload = s.model_unload_timeout;
+                           s.selected_model = model_id;
+                           return true;
+                         })
+                         .saved();
 
   if (unload == ModelUnloadTimeout::Immediately) {
     (void)transcription_manager->emit_model_state_changed(
         ModelStateEvent{std::string(kSelectionChanged), model_id, entry->name, std::nullopt});
     base::log::info(kTarget, fmt::runtime(kSelectedWithoutLoad), model_id);
-    return {};
+    return saved;
   }
   auto loaded = transcription_manager->load_transcription_model(model_id);
   if (!loaded) {
     restore_selection(settings, previous);
     return base::err(std::move(loaded).error());
   }
-  return {};
+  return saved;
 }
 
 // ---- downloads
@@ -157,15 +160,18 @@ base::Task<Done> rescan_local_models(Models model_manager) {
 base::Task<Done> delete_model(shell::App& app, Models model_manager, Transcription transcription_manager,
                               std::string model_id) {
   SettingsStore& settings = settings_of(app);
+  Done cleared;
   if (settings.read().selected_model == model_id) {
     if (transcription_manager->file_transcribing().load()) co_return base::err(std::string(kFileTranscribing));
     auto unload = [manager = transcription_manager.shared()] { manager->unload_model(); };
     Done unloaded = co_await on_blocking_pool<void>(std::move(unload), kUnloadFailed);
     if (!unloaded) co_return unloaded;
-    settings.update([](AppSettings& s) {
-      s.selected_model.clear();
-      return true;
-    });
+    cleared = settings
+                  .update([](AppSettings& s) {
+                    s.selected_model.clear();
+                    return true;
+                  })
+                  .saved();
   }
   // A download of this model beside the deletion ends first, and one started meanwhile waits for
   // it: the user who deleted the model does not see it come back.
@@ -177,7 +183,8 @@ base::Task<Done> delete_model(shell::App& app, Models model_manager, Transcripti
     base::log::error(kTarget, fmt::runtime(kDeleteFailedLog), model_id, deleted.error());
     co_return deleted;
   }
-  co_return Done{};
+  // The files are gone; a choice that was not cleared on the disk is the answer.
+  co_return cleared;
 }
 
 Done delete_retired_model(Models model_manager, std::string model_id) {

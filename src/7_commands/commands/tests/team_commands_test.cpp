@@ -13,7 +13,7 @@
 #include "2_tools/konto/backend.hpp"
 #include "2_tools/konto/mod.hpp"
 #include "4_product/mcp/state.hpp"
-#include "4_product/mcp/team_cache.hpp"
+#include "4_product/mcp/team/records/team_cache.hpp"
 #include "4_product/mote/folders.hpp"
 
 namespace vimse::commands {

@@ -30,6 +30,7 @@
 
 #include <fmt/core.h>
 
+#include "base/testing/await.hpp"
 #include "base/json.hpp"
 #include "platform/child_process.hpp"
 
@@ -214,13 +215,13 @@ class EventStream {
     reader_.join();
     ::close(fd_);
   }
-  bool wait_for(const std::string& needle, std::chrono::seconds timeout = 30s) {
+  bool wait_for(const std::string& needle, std::chrono::seconds timeout = base::testing::kEventLimit) {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, timeout, [&] { return received_.find(needle) != std::string::npos; });
   }
   // The data of the first event of that name (whose data starts with `prefix`), waiting at most
   // `timeout`.
-  std::optional<std::string> event_data(const std::string& event, std::chrono::seconds timeout = 30s,
+  std::optional<std::string> event_data(const std::string& event, std::chrono::seconds timeout = base::testing::kEventLimit,
                                         const std::string& prefix = {}) {
     const std::string head = "event: " + event + "\ndata: " + prefix;
     std::unique_lock lock(mutex_);

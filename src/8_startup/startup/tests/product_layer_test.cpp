@@ -12,7 +12,7 @@
 
 #include "shell/application.hpp"
 #include "2_tools/dict_store/synk.hpp"
-#include "4_product/mcp/synk.hpp"
+#include "4_product/mcp/sync_wake.hpp"
 #include "4_product/mote/jobb/queue.hpp"
 #include "4_product/mote/jobb/tracks.hpp"
 #include "4_product/mote/store.hpp"

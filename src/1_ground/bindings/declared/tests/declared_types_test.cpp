@@ -35,7 +35,7 @@
 #include "2_tools/latency/summary_json.hpp"
 #include "4_product/mcp/access.hpp"
 #include "4_product/mcp/state.hpp"
-#include "4_product/mcp/team_cache.hpp"
+#include "4_product/mcp/team/records/team_cache.hpp"
 #include "4_product/mote/detail.hpp"
 #include "4_product/mote/feedback.hpp"
 #include "4_product/mote/folders.hpp"

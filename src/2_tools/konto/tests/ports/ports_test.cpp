@@ -59,8 +59,7 @@ TEST_F(SignInPorts, TakenFirstPortGivesTheSecond) {
   base::UniqueFd other = take_port(ports_[0]);
   ASSERT_TRUE(other) << ports_[0] << " is in use by something else";
   auto h = start();
-  for (int i = 0; i < 500 && !browser_.first_opened(); ++i) std::this_thread::sleep_for(10ms);
-  ASSERT_TRUE(browser_.first_opened());
+  ASSERT_TRUE(browser_.await_opened());
   const konto_test::Callback cb = konto_test::callback_of(*browser_.first_opened());
   EXPECT_EQ(cb.port, ports_[1]);
   EXPECT_EQ(konto_test::query_value(*browser_.first_opened(), "redirect_to"),
@@ -77,8 +76,7 @@ TEST_F(SignInPorts, AnAnsweredCallbackLeavesItsPortFreeForTheNextSignIn) {
   for (int attempt = 0; attempt < 4; ++attempt) {
     browser_.opened.clear();
     auto h = start();
-    for (int i = 0; i < 500 && !browser_.first_opened(); ++i) std::this_thread::sleep_for(10ms);
-    ASSERT_TRUE(browser_.first_opened()) << attempt;
+    ASSERT_TRUE(browser_.await_opened()) << attempt;
     const konto_test::Callback cb = konto_test::callback_of(*browser_.first_opened());
     // The server closes first, so its side of the connection waits in TIME_WAIT.
     EXPECT_EQ(cb.port, ports_[0]) << attempt;

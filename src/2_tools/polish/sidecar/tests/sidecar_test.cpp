@@ -51,14 +51,11 @@ int count_logged(const base::log::ScopedCapture& log, const std::string& line) {
 // four ends spanned more than the crash window and the supervisor restarted the fourth time.
 bool kill_and_see_it_end(int pid) {
   if (pid <= 0 || ::kill(pid, SIGKILL) != 0) return false;
-  const auto give_up = std::chrono::steady_clock::now() + 60s;
-  while (std::chrono::steady_clock::now() < give_up) {
-    siginfo_t info{};
-    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return errno == ECHILD;
-    if (info.si_pid == pid) return true;
-    std::this_thread::sleep_for(1ms);
-  }
-  return false;
+  // Waits for its end as the kernel tells it, leaving it unreaped; a process killed so always ends.
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0)
+    if (errno != EINTR) return errno == ECHILD;  // the supervisor reaped it first
+  return info.si_pid == pid;
 }
 
 // ---- where the program is found

@@ -9,6 +9,7 @@
 #include <limits>
 #include <thread>
 
+#include "base/testing/await.hpp"
 #include "base/crypto.hpp"
 #include "fake_model_host.hpp"
 #include "base/json.hpp"
@@ -136,7 +137,7 @@ class DownloadFixture : public ManagerFixture {
     for (int i = 0; i < 50; ++i) {
       const std::size_t seen = events_->emitted().size();
       clock_.advance(1s);
-      ASSERT_TRUE(events_->wait_for(seen + 1, 30s));
+      ASSERT_TRUE(events_->wait_for(seen + 1, base::testing::kEventLimit));
       const auto last = events_->emitted().back();  // a copy
       if (last.event == kModelDownloadProgressEvent &&
           MUST(base::json::from_str<DownloadProgress>(last.json)).downloaded == bytes)
@@ -149,7 +150,7 @@ class DownloadFixture : public ManagerFixture {
   void advance_and_await_report(base::Nanos d) {
     const std::size_t seen = events_->emitted().size();
     clock_.advance(d);
-    ASSERT_TRUE(events_->wait_for(seen + 1, 30s)) << "no report after the clock moved";
+    ASSERT_TRUE(events_->wait_for(seen + 1, base::testing::kEventLimit)) << "no report after the clock moved";
   }
 
   // The ranged resume's cases over `object`, and one case run against the host.

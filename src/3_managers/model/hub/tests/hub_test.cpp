@@ -13,6 +13,7 @@
 #include <fstream>
 #include <thread>
 
+#include "base/testing/await.hpp"
 #include "1_ground/catalog/model_catalog.hpp"
 #include "base/crypto.hpp"
 #include "fake_hub.hpp"
@@ -42,12 +43,13 @@ using testing::ManagerFixture;
 using testing::object_bytes;
 using testing::read_bytes;
 
-// Waits for a condition another thread brings about. Once a wait of the test has failed, every
+// Waits for a condition another thread brings about, bounded by the limit every suite's waits
+// share (10 s of its own was a fixed wait a loaded machine could outlast). Once a wait of the test has failed, every
 // later one fails at once: a broken watchdog then ends the test instead of waiting out each cycle.
 template <class F>
 bool eventually(F&& done) {
   if (::testing::Test::HasFailure()) return done();
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  const auto deadline = std::chrono::steady_clock::now() + base::testing::kEventLimit;
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(1ms);

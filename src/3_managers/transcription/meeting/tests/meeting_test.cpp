@@ -146,7 +146,7 @@ class Meeting : public TranscriptionFixture {
 
   void TearDown() override {
     // The meeting's engines end on their own once their handles are gone.
-    EXPECT_TRUE(test::eventually([&] { return test::thread_count() <= threads_before_; }, std::chrono::seconds(20)));
+    EXPECT_TRUE(test::eventually([&] { return test::thread_count() <= threads_before_; }));
     TranscriptionFixture::TearDown();
   }
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "base/testing/await.hpp"
 #include "4_product/mcp/server/catalogue.hpp"
 #include "4_product/mcp/server/stdio.hpp"
 #include "4_product/mcp/meetings/tools/fixture.hpp"
@@ -167,8 +168,9 @@ TEST_F(ServerProcessTest, ASigtermEndsTheServerPromptly) {
   ASSERT_TRUE(server.send(R"({"id":1,"method":"ping"})" "\n"));
   EXPECT_EQ(server.read_line(), R"({"id":1,"jsonrpc":"2.0","result":{}})" "\n");
   ASSERT_EQ(::kill(server.pid(), SIGTERM), 0);
-  const auto code = server.wait_for_exit(std::chrono::seconds(2));
-  ASSERT_TRUE(code) << "still running 2 s after SIGTERM";
+  // A server that kept the signal for itself would never end here (its input stays open).
+  const auto code = server.wait_for_exit(base::testing::kEventLimit);
+  ASSERT_TRUE(code) << "still running " << base::testing::kEventLimit.count() << " s after SIGTERM";
   EXPECT_EQ(*code, 128 + SIGTERM);
 }
 

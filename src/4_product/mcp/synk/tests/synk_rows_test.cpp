@@ -11,7 +11,7 @@
 
 #include "base/crypto.hpp"
 #include "4_product/mcp/meetings/tools/fixture.hpp"
-#include "4_product/mcp/team_cache.hpp"
+#include "4_product/mcp/team/records/team_cache.hpp"
 #include "1_ground/settings/tests/scratch_data.hpp"
 #include "base/testing/test_files.hpp"
 #include "base/unicode.hpp"

@@ -1,7 +1,7 @@
 // The team refresh against the loopback back end: the two remote functions, what is kept in
 // mcp/team.json for each kind of answer, the account's own meetings (written by the meeting store)
 // leaving team folders they lost their role in, and `kvisl-team` with the nudge only on a change.
-#include "4_product/mcp/team_refresh.hpp"
+#include "4_product/mcp/team/team_refresh.hpp"
 
 #include <gtest/gtest.h>
 

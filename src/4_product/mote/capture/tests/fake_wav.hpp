@@ -40,6 +40,20 @@ class FakeWav final : public MeetingWavWriter {
     log_->written.emplace_back(samples.begin(), samples.end());
     return true;
   }
+  bool cut_to(std::uint64_t samples) override {
+    std::lock_guard lock(log_->mutex);
+    std::uint64_t kept = 0;
+    for (auto it = log_->written.begin(); it != log_->written.end();) {
+      if (kept >= samples) {
+        it = log_->written.erase(it);
+        continue;
+      }
+      if (kept + it->size() > samples) it->resize(static_cast<std::size_t>(samples - kept));
+      kept += it->size();
+      ++it;
+    }
+    return true;
+  }
   base::Result<void, std::string> finalize() override {
     std::lock_guard lock(log_->mutex);
     ++log_->finalized;

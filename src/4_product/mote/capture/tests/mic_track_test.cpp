@@ -425,7 +425,7 @@ class FakeRecorder final : public MeetingRecorder {
     sink_ = std::move(sink);
     return {};
   }
-  base::Result<vimse_recorder::StopReport, RecorderError> stop() override {
+  base::Result<vimse_recorder::StopReport, RecorderError> stop(std::optional<base::Instant>) override {
     std::lock_guard lock(mutex_);
     stopped_ = true;
     vimse_recorder::StopReport report;
@@ -474,7 +474,7 @@ struct Supervised {
     base::Result<void, vimse_recorder::StartError> start(std::unique_ptr<vimse_recorder::Sink> s) override {
       return f_->start(std::move(s));
     }
-    base::Result<vimse_recorder::StopReport, RecorderError> stop() override { return f_->stop(); }
+    base::Result<vimse_recorder::StopReport, RecorderError> stop(std::optional<base::Instant>) override { return f_->stop(std::nullopt); }
     base::Result<void, RecorderError> close() override { return f_->close(); }
 
    private:
@@ -627,7 +627,7 @@ TEST(StopMeetingRecorder, ASinkNotGivenBackIsShutOutByANewEpoch) {
       sink = std::move(s);
       return {};
     }
-    base::Result<vimse_recorder::StopReport, RecorderError> stop() override {
+    base::Result<vimse_recorder::StopReport, RecorderError> stop(std::optional<base::Instant>) override {
       return base::err(RecorderError::of(RecorderErrorKind::SinkStalled, "stop did not complete within 5.0 s"));
     }
     base::Result<void, RecorderError> close() override { return {}; }

@@ -7,7 +7,9 @@
 #include <filesystem>
 
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -190,15 +192,27 @@ TEST(SetUpMeetingCapture, TheChosenMicrophoneIsTheOneOfExactlyThatName) {
   }
 }
 
+// How many samples of silence a 16-bit track ends with.
+std::size_t trailing_silence(const std::filesystem::path& wav) {
+  std::ifstream in(wav, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::size_t silent = 0;
+  for (std::size_t at = bytes.size(); at >= 46 && bytes[at - 1] == 0 && bytes[at - 2] == 0; at -= 2) ++silent;
+  return silent;
+}
+
 TEST(FinishMeetingTracks, BothTracksEndAtTheStopsInstant) {
   // The microphone's recorder confirms its stop a block or more after it was asked, and the system
-  // capture ends after that: neither moves the meeting's end.
+  // capture ends after that: neither moves the meeting's end. The microphone's audio comes 40 ms
+  // after it was heard, and what was heard before the stop is in its track up to the end, not a
+  // fill of silence (a 440 Hz sine is zero in 16 bits at one sample of a crossing at most).
   for (int round = 0; round < 3; ++round) {
     Machine m;
     m.add_output();
     auto capture = set_up_meeting_capture(m.folder, std::nullopt, m.env());
     ASSERT_TRUE(capture) << capture.error().text;
     m.pace_microphone();
+    // A recording of a length of the test's choosing, a little longer each round.
     std::this_thread::sleep_for(std::chrono::milliseconds(250 + 37 * round));
     const base::Clock& clock = *(*capture)->clock;
     const auto due = [&](base::Instant at) {
@@ -213,6 +227,7 @@ TEST(FinishMeetingTracks, BothTracksEndAtTheStopsInstant) {
     EXPECT_LE(t.mikrofon_lengde.load(), latest) << round;
     EXPECT_EQ(std::filesystem::file_size(m.folder / "mikrofon.wav"), std::filesystem::file_size(m.folder / "system.wav"))
         << round;
+    EXPECT_LE(trailing_silence(m.folder / "mikrofon.wav"), 16u) << round;
   }
 }
 

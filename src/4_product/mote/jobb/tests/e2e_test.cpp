@@ -52,8 +52,9 @@ class MeetingJobE2e : public vimse::transcription_testing::TranscriptionFixture 
   void TearDown() override {
     app_.reset();
     // The meeting's own engines end once their handles are gone.
-    EXPECT_TRUE(vimse::test::eventually([&] { return vimse::test::thread_count() <= threads_before_; },
-                                        std::chrono::seconds(20)));
+    EXPECT_TRUE(vimse::test::eventually([&] { return vimse::test::thread_count() <= threads_before_; }))
+        << "the meeting's engines' threads did not end: " << vimse::test::thread_count() << " against "
+        << threads_before_ << " before";
     vimse::settings_store().wait_for_backup();
     ::unsetenv("KVISL_MOTE_MODELL");
     TranscriptionFixture::TearDown();

@@ -8,8 +8,8 @@
 //   auto liste = co_await refresh_team_cache(app);  // a task of the shared runtime
 //   if (!liste) ... the kept answer: kept_team_list(data_dir, user_id)
 //
-// Declared here, beside the team records, so that the meetings can call it; its body reads the
-// meeting store and lives in 4_product/mcp/team/.
+// The meeting chat, below this room, reaches it through mote::chat::set_team_refresh, which the
+// start-up fills.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -20,7 +20,7 @@
 
 #include "base/json.hpp"
 #include "2_tools/konto/backend.hpp"
-#include "4_product/mcp/team_cache.hpp"
+#include "4_product/mcp/team/records/team_cache.hpp"
 #include "base/result.hpp"
 #include "base/runtime.hpp"
 

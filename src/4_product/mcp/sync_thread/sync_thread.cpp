@@ -1,4 +1,4 @@
-#include "4_product/mcp/team/sync_thread.hpp"
+#include "4_product/mcp/sync_thread/sync_thread.hpp"
 
 #include <chrono>
 
@@ -7,7 +7,7 @@
 #include "2_tools/dict_store/worker_loop.hpp"
 #include "2_tools/konto/mod.hpp"
 #include "4_product/mcp/state.hpp"
-#include "4_product/mcp/team_refresh.hpp"
+#include "4_product/mcp/team/team_refresh.hpp"
 #include "base/log.hpp"
 
 namespace kvisl::mcp {

@@ -1,4 +1,4 @@
-#include "4_product/mcp/team_cache.hpp"
+#include "4_product/mcp/team/records/team_cache.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "4_product/mcp/team_rows.hpp"
+#include "4_product/mcp/team/records/team_rows.hpp"
 
 #include <algorithm>
 #include <cstdint>

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "base/testing/await.hpp"
 #include "2_tools/konto/tests/fresh_session.hpp"
 #include "2_tools/konto/tests/memory_credentials.hpp"
 #include "shell/application.hpp"
@@ -26,7 +27,7 @@
 #include "base/sanitizer.hpp"
 #include "1_ground/settings/tests/scratch_data.hpp"
 #include "base/testing/test_files.hpp"
-#include "4_product/mcp/team/sync_thread.hpp"
+#include "4_product/mcp/sync_thread/sync_thread.hpp"
 
 namespace kvisl::mcp {
 namespace {
@@ -35,14 +36,10 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 
-// Polls for up to 30 s: the thread's cycles run on the system clock.
-template <class Pred>
-bool eventually(Pred pred) {
-  for (int i = 0; i < 3000; ++i) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return pred();
+// Polls, bounded by the limit every suite's waits share: the thread's cycles run on the system clock.
+template <class Pred, class Seen>
+::testing::AssertionResult eventually(std::string_view what, Pred pred, Seen seen) {
+  return base::testing::await_state(what, pred, seen);
 }
 
 TEST(McpSyncInOneProcess, AFinishedMeetingIsUploadedAndLeavesWhenSyncGoesOff) {
@@ -134,22 +131,29 @@ TEST(McpSyncInOneProcess, AFinishedMeetingIsUploadedAndLeavesWhenSyncGoesOff) {
   const auto switched_on = call("kvisl_mcp_set_synk", R"({"synk":true,"transkript":false})");
   ASSERT_TRUE(switched_on.find("synk") != nullptr) << base::json::to_string(switched_on);
 
-  ASSERT_TRUE(eventually([&] { return backend->table_rows("mote_referat", "user-1").size() == 1; }));
+  const auto minutes = [&] { return std::to_string(backend->table_rows("mote_referat", "user-1").size()) + " minutes uploaded"; };
+  ASSERT_TRUE(eventually("the minutes uploaded", [&] { return backend->table_rows("mote_referat", "user-1").size() == 1; },
+                         minutes));
   const auto rows = build_upload_rows(data, "user-1", false);
   ASSERT_EQ(rows.size(), 1u);
   const std::string stored = backend->table_rows("mote_referat", "user-1")[0];
   EXPECT_EQ(base::sha256_hex(stored), rows[0].fingerprint) << stored;
   base::json::Value status;
-  ASSERT_TRUE(eventually([&] {
-    status = call("kvisl_mcp_status", "{}");
-    const base::json::Value* info = status.find("synk_info");
-    return info != nullptr && info->find("antall")->as_u64() == 1 && !info->find("sist")->is_null();
-  })) << base::json::to_string(status);
+  ASSERT_TRUE(eventually(
+      "the status to tell the upload",
+      [&] {
+        status = call("kvisl_mcp_status", "{}");
+        const base::json::Value* info = status.find("synk_info");
+        return info != nullptr && info->find("antall")->as_u64() == 1 && !info->find("sist")->is_null();
+      },
+      [&] { return base::json::to_string(status); }));
   EXPECT_TRUE(status.find("synk_info")->find("feil")->is_null());
 
   call("kvisl_mcp_set_synk", R"({"synk":false,"transkript":false})");
-  ASSERT_TRUE(eventually([&] { return backend->table_rows("mote_referat", "user-1").empty(); }));
-  ASSERT_TRUE(eventually([&] { return !read_mcp_tilstand(data).venter_sletting; }));
+  ASSERT_TRUE(eventually("the minutes deleted", [&] { return backend->table_rows("mote_referat", "user-1").empty(); },
+                         minutes));
+  ASSERT_TRUE(eventually("no deletion left waiting", [&] { return !read_mcp_tilstand(data).venter_sletting; },
+                         [] { return "a deletion still waiting"; }));
   EXPECT_TRUE(backend->faults().empty());
 }
 

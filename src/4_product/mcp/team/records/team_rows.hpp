@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/json.hpp"
-#include "4_product/mcp/team_cache.hpp"
+#include "4_product/mcp/team/records/team_cache.hpp"
 
 namespace kvisl::mcp {
 

@@ -1,7 +1,8 @@
 #pragma once
-// The wake-up channel of the sync thread "kvisla-synk" (its body is 4_product/mcp/team/sync_thread.hpp).
-// The start-up fills the slot once; a nudge before that, or after the thread ended, reaches nobody
-// and is dropped.
+// The wake-up channel of the sync thread "kvisla-synk" (its body is 4_product/mcp/sync_thread/):
+// the interface through which the meeting store and the access switches, below the thread, ask
+// for a cycle. The start-up fills the slot once; a nudge before that, or after the thread ended,
+// reaches nobody and is dropped.
 #include <optional>
 
 #include "base/channel.hpp"

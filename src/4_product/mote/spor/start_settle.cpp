@@ -1,4 +1,4 @@
-#include "4_product/mote/systemlyd/start_settle.hpp"
+#include "4_product/mote/spor/start_settle.hpp"
 
 #include <algorithm>
 

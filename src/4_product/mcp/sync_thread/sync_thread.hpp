@@ -12,7 +12,7 @@
 #include "base/channel.hpp"
 #include "base/clock.hpp"
 #include "2_tools/konto/account.hpp"
-#include "4_product/mcp/synk.hpp"
+#include "4_product/mcp/sync_wake.hpp"
 #include "4_product/mcp/synk/synk_upload.hpp"
 #include "base/result.hpp"
 #include "base/runtime.hpp"

@@ -1,4 +1,4 @@
-#include "4_product/mcp/synk.hpp"
+#include "4_product/mcp/sync_wake.hpp"
 
 #include "2_tools/dict_store/worker_loop.hpp"
 

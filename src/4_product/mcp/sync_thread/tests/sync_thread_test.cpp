@@ -1,6 +1,6 @@
 // The sync thread's cycles on a manual clock: when they come, how wake-ups fold into them, and
 // what the upload step leaves in the last-run record and the log for each way it can end.
-#include "4_product/mcp/team/sync_thread.hpp"
+#include "4_product/mcp/sync_thread/sync_thread.hpp"
 
 #include <gtest/gtest.h>
 
