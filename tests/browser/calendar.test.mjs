@@ -11,7 +11,7 @@ import { promisify } from 'node:util';
 import { createServer } from 'node:http';
 import { hasChromium, invoke, startKvisla, until } from './lib/kvisla.mjs';
 import { overflowing, overlapping, sideways } from './lib/page_checks.mjs';
-import { settled, sizes, smallSizes } from './lib/pages.mjs';
+import { resize, sizes, smallSizes } from './lib/pages.mjs';
 
 const b64url = (buffer) => Buffer.from(buffer).toString('base64url');
 const graphTime = (ms) => new Date(ms).toISOString().slice(0, -1) + '0000';
@@ -124,9 +124,7 @@ test('a Microsoft calendar connected through the browser lists its next meetings
       await page.click(`.m-nav-item[data-route="${route}"]`);
       await page.waitForSelector(ready);
       for (const size of [...sizes, ...smallSizes]) {
-        await page.setViewportSize(size);
-        await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
-        await settled(page);
+        await resize(page, size);
         await k.screenshot(`calendar-own-${name}-${size.width}`);
         for (const f of [...(await overflowing(page)), ...(await sideways(page)), ...(await overlapping(page))]) faults.push(`${name} at ${size.width}: ${f}`);
       }

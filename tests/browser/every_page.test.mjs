@@ -20,7 +20,7 @@ import assert from 'node:assert/strict';
 import { hasChromium } from './lib/kvisla.mjs';
 import { forcedFaults, useForcedColours } from './lib/forced_colours.mjs';
 import { axeFindings, outOfBounds, overflowing, overlapping, schemes, scrolledFindings, sideways, useScheme } from './lib/page_checks.mjs';
-import { onboardingSteps, onSeveral, pages, settled, show, showStep, sizes, smallSizes, startOnboarding, startSeeded } from './lib/pages.mjs';
+import { onboardingSteps, onSeveral, pages, resize, show, showStep, sizes, smallSizes, startOnboarding, startSeeded } from './lib/pages.mjs';
 
 const allSizes = [...sizes, ...smallSizes];
 // The size at which the scrolled content is checked as well, and those of forced colours.
@@ -33,21 +33,6 @@ const colourRules = ['color-contrast', 'link-in-text-block'];
 const findings = (page, size, first) => axeFindings(page, first && sizes.includes(size) ? undefined : colourRules);
 const other = (scheme) => (scheme === 'light' ? 'dark' : 'light');
 const suffix = (scheme) => (scheme === 'dark' ? '-dark' : '');
-
-// The window resized round the loaded page: its layout and what observes its size have settled.
-// The page learns of a new width in the browser's next frame, where its media queries report their
-// changes (the rail takes the checklist out of the sidebar then) before its size observers are
-// told: the first report of an observer of the page is that frame's. A pair of animation frames
-// would not do: the installed clock runs them on its timers, frames or none, and on a busy machine
-// they ran out before the frame came.
-async function resize(page, size) {
-  await page.setViewportSize(size);
-  await page.evaluate(() => new Promise((r) => {
-    const seen = new ResizeObserver(() => (seen.disconnect(), r()));
-    seen.observe(document.documentElement);
-  }));
-  await settled(page);
-}
 
 // The pages and the onboarding steps, each on kvislas of their own, side by side.
 describe('every page and onboarding step in every size and scheme', { concurrency: true }, () => {

@@ -20,7 +20,7 @@ import { env, owner, seedRows, seedStats } from './lib/history_seed.mjs';
 import { fixedNow, meeting, minutes, write } from './lib/meeting_seed.mjs';
 import { forcedFaults, useForcedColours } from './lib/forced_colours.mjs';
 import { axeFindings, outOfBounds, overflowing, overlapping, sideways, useScheme } from './lib/page_checks.mjs';
-import { modelLoaded, onboardingSteps, onSeveral, settled, show, sizes, smallSizes } from './lib/pages.mjs';
+import { modelLoaded, onboardingSteps, onSeveral, resize, settled, show, sizes, smallSizes } from './lib/pages.mjs';
 
 // No break in 120 characters: wider than any box of any page at 14 px.
 const long = 'https://intranett.eksempel.no/prosjekter/2027/kontorsystemet/leverandøravtalen-endelig-versjon-med-alle-vedlegg.pdf';
@@ -214,12 +214,6 @@ const ownTextFaults = (page, [rtlWord, address, date]) => page.evaluate(([rtlWor
 
 const layoutFaults = async (page) => [...(await overflowing(page)), ...(await sideways(page)), ...(await overlapping(page)), ...(await outOfBounds(page)),
   ...(await ownTextFaults(page, [rtl.split(' ')[0], address, date]))];
-
-async function resize(page, size) {
-  await page.setViewportSize(size);
-  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
-  await settled(page);
-}
 
 // Each size: the layout once, then both schemes (a picture and axe in each), and at the sizes of
 // forced colours both palettes. `shoot` names the pictures; `before` readies each picture.

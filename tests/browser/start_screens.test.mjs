@@ -111,11 +111,7 @@ test('access granted while the step waits is seen within a second; the window co
     setMicrophoneConsent(dataDir, 'Allow');
     await k.page.clock.runFor(1_000);
     await k.page.getByText('Klar', { exact: true }).waitFor();
-    await t.test('the window was brought forward', async () => {
-      const deadline = Date.now() + 5_000;
-      while ((await callsOf(k, 'show_main_window_command')).length <= shownBefore && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
-      assert.ok((await callsOf(k, 'show_main_window_command')).length > shownBefore);
-    });
+    await until(t, 'the window brought forward', async () => (await callsOf(k, 'show_main_window_command')).length > shownBefore);
     await k.page.clock.runFor(650);
     assert.equal(await k.page.locator('.m-shell').count(), 0, 'not before 700 ms');
     await k.page.clock.runFor(100);
@@ -174,8 +170,7 @@ test('the shell with its checklist after the first dictation, and the cloud card
 
     await k.emit('main', 'kvisl-sky-kort', { grunn: 'nett', skrevet: false, nullstilles: null });
     await k.page.getByRole('button', { name: 'Prøv igjen' }).click();
-    const deadline = Date.now() + 5_000;
-    while ((await callsOf(k, 'retry_history_entry_transcription')).length === 0 && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
+    await until(t, 'the dictation retried', async () => (await callsOf(k, 'retry_history_entry_transcription')).length > 0);
     assert.deepEqual((await callsOf(k, 'retry_history_entry_transcription')).map((c) => c.args), [{ id: 42 }]);
   } finally {
     await k.stop();

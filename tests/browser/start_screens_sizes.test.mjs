@@ -12,7 +12,7 @@ import { dirname, join } from 'node:path';
 import { hasChromium, startKvisla } from './lib/kvisla.mjs';
 import { forcedFaults, useForcedColours } from './lib/forced_colours.mjs';
 import { axeFindings, outOfBounds, overflowing, overlapping, sideways, useScheme } from './lib/page_checks.mjs';
-import { onSeveral, settled, sizes, smallSizes } from './lib/pages.mjs';
+import { onSeveral, resize, settled, sizes, smallSizes } from './lib/pages.mjs';
 
 const allSizes = [...sizes, ...smallSizes];
 const forcedSizes = [allSizes[0], allSizes.at(-1)];
@@ -97,12 +97,6 @@ const exitFaults = (page) => page.evaluate(() => {
 
 // What each start screen must pass at each size.
 const screenFaults = async (page) => [...(await overflowing(page)), ...(await sideways(page)), ...(await overlapping(page)), ...(await outOfBounds(page)), ...(await exitFaults(page))];
-
-async function resize(page, size) {
-  await page.setViewportSize(size);
-  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
-  await settled(page);
-}
 
 test('every start screen fits every size in both schemes, also under forced colours', { timeout: 300_000 }, async (t) => {
   if (!hasChromium()) return t.skip('no Chromium');

@@ -7,7 +7,7 @@
 //
 //   await useForcedColours(page, true);
 //   assert.deepEqual(await forcedFaults(page), []);
-import { settled } from './pages.mjs';
+import { nextFrame, scrollsEnd, settled } from './pages.mjs';
 import { contrast, groundOf, pixels } from './pixels.mjs';
 
 // Forced colours on or off as the desktop turns them: the page's colours change at once, and each
@@ -98,18 +98,25 @@ function coverOf(el) {
 }
 
 // Brought into sight with room round it for a ring drawn outside its box; where it then lies under
-// something that sticks to its box's edge, to the middle of its box.
-const boxOf = (page, id, what) => page.evaluate(([id, what, cover]) => {
+// something that sticks to its box's edge, to the middle of its box. Where it comes to rest: a box
+// that scrolls smoothly would still be on its way after the call, so it is scrolled at once, and
+// the page has heard the scroll end (what follows a scroll, a shadow under a bar, has been drawn).
+const boxOf = (page, id, what) => page.evaluate(async ([id, what, cover, scrolling]) => {
   const coverOf = new Function(`return ${cover}`)();
+  const scrollsEnd = new Function(`return ${scrolling}`)();
   const el = document.querySelector(`[data-fc="${id}"]`);
   if (!el) throw new Error(`${what}, marked for the check, is no longer in the page`);
-  el.style.scrollMargin = '4px';
-  el.scrollIntoView({ block: 'nearest', inline: 'nearest' });
-  el.style.scrollMargin = '';
-  if (coverOf(el)) el.scrollIntoView({ block: 'center', inline: 'nearest' });
+  const boxes = [document.scrollingElement];
+  for (let a = el.parentElement; a && a !== document.scrollingElement; a = a.parentElement) boxes.push(a);
+  await scrollsEnd(boxes, () => {
+    el.style.scrollMargin = '4px';
+    el.scrollIntoView({ block: 'nearest', inline: 'nearest', behavior: 'instant' });
+    el.style.scrollMargin = '';
+    if (coverOf(el)) el.scrollIntoView({ block: 'center', inline: 'nearest', behavior: 'instant' });
+  });
   const b = el.getBoundingClientRect();
   return { x: b.x, y: b.y, width: b.width, height: b.height };
-}, [id, what, coverOf.toString()]);
+}, [id, what, coverOf.toString(), scrollsEnd.toString()]);
 
 const grow = (r, by) => ({ x: r.x - by, y: r.y - by, width: r.width + 2 * by, height: r.height + 2 * by });
 const inside = (r, px, py) => px >= r.x && px < r.x + r.width && py >= r.y && py < r.y + r.height;
@@ -217,10 +224,12 @@ async function inSight(page, ids, judge, what) {
 // poll's answer), which would turn it back before it is looked at. One of the page's own is
 // clicked, and counts as turned once it shows the new state and takes clicks again: while its
 // change is being stored it takes none, and a click back then would be lost, leaving the setting
-// changed for the checks after.
-const turnWait = 10_000;
+// changed for the checks after. Its element is watched for that (the page's change of its
+// attributes, or of one round it that disables it) as long as the test runs; false when the page
+// took it away meanwhile.
 const turn = (page, id, over) =>
-  page.evaluate(async ([id, over, wait]) => {
+  page.evaluate(async ([id, over]) => {
+    // The switch shows its new state and takes clicks again.
     const el = document.querySelector(`[data-fc-switch="${id}"]`);
     if (!el) return false;
     if (el.matches('input')) {
@@ -245,14 +254,18 @@ const turn = (page, id, over) =>
     }
     if (over) el.dataset.fcWas = el.getAttribute('aria-checked');
     const want = over ? (was) => was !== el.dataset.fcWas : (was) => was === el.dataset.fcWas;
-    el.click();
-    const end = performance.now() + wait;
-    while (!(el.isConnected && want(el.getAttribute('aria-checked')) && !el.matches(':disabled'))) {
-      if (performance.now() > end || !el.isConnected) return false;
-      await new Promise((r) => setTimeout(r, 20));
-    }
-    return true;
-  }, [id, over, turnWait]);
+    const turned = () => want(el.getAttribute('aria-checked')) && !el.matches(':disabled');
+    return new Promise((done) => {
+      const seen = new MutationObserver(() => {
+        if (el.isConnected && !turned()) return;
+        seen.disconnect();
+        done(el.isConnected);
+      });
+      seen.observe(document, { subtree: true, childList: true, attributes: true, attributeFilter: ['aria-checked', 'disabled'] });
+      el.click();
+      if (turned()) (seen.disconnect(), done(true));
+    });
+  }, [id, over]);
 
 // Marks that carry meaning without being controls, each with the part that carries it: a rating's
 // bars that are on against those that are off, a meter's fill, a chart's line, a level meter's
@@ -383,7 +396,7 @@ async function disabledFaults(page) {
   for (const c of controls.filter((s) => s.isSwitch && (s.native || (s.disabled && s.on)))) {
     const box = await boxOf(page, c.id, c.what);
     const held = !c.disabled && (await holdDisabledOn(page, c.id, true));
-    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    await nextFrame(page);
     await page.evaluate(() => document.getAnimations().filter((a) => a instanceof CSSTransition).forEach((a) => a.finish()));
     const shot = await pixels(page, box);
     if (held) await holdDisabledOn(page, c.id, false);
@@ -431,26 +444,18 @@ export async function forcedFaults(page) {
       }
       id = again[i].id;
     }
-    // Where it comes to rest: a box that scrolls smoothly is still on its way after the call.
-    let box = await boxOf(page, id, c.what);
-    for (let tries = 0; tries < 30; tries++) {
-      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
-      const now = await boxOf(page, id, c.what);
-      const still = now.x === box.x && now.y === box.y;
-      box = now;
-      if (still) break;
-    }
+    const box = await boxOf(page, id, c.what);
     const shot = await pixels(page, grow(box, 3));
     if (!shot) continue;
     if (!(await turn(page, id, true))) {
-      faults.push(`${c.what}: does not turn within ${turnWait / 1000} s`);
+      faults.push(`${c.what}: left the page as it turned`);
       break;
     }
-    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    await nextFrame(page);
     await settled(page);
     const other = await pixels(page, grow(box, 3));
     if (!(await turn(page, id, false))) {
-      faults.push(`${c.what}: does not turn back within ${turnWait / 1000} s`);
+      faults.push(`${c.what}: left the page as it turned back`);
       break;
     }
     // A track is what a switch without words draws round its thumb.

@@ -9,7 +9,7 @@
 //   assert.deepEqual(await axeFindings(page), []);
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
-import { settled } from './pages.mjs';
+import { scrollsEnd, settled } from './pages.mjs';
 
 const axeSource = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 
@@ -311,7 +311,8 @@ export async function useScheme(page, scheme) {
 // The contrast of what lies below the first screen: each box that scrolls (the document too) is
 // scrolled through most of a screen at a time, axe's contrast rule run over it at each stop, then
 // put back. axe judges only text it can see, so content that starts out of sight is checked
-// nowhere else.
+// nowhere else. Each stop is reached at once (a smooth scroll would still be on its way) and judged
+// once the page has heard the scroll end.
 export async function scrolledFindings(page) {
   const boxes = await page.evaluate(() => {
     const all = [document.scrollingElement, ...document.querySelectorAll('body *')].filter((e) => {
@@ -325,15 +326,20 @@ export async function scrolledFindings(page) {
   const found = new Set();
   for (let i = 0; i < boxes; i++) {
     for (let step = 1; ; step++) {
-      const moved = await page.evaluate(([i, step]) => {
+      const moved = await page.evaluate(async ([i, step, scrolling]) => {
+        const scrollsEnd = new Function(`return ${scrolling}`)();
         const e = document.querySelector(`[data-scroll-box="${i}"]`);
         if (!e) return false;
         const top = Math.min(step * Math.round(e.clientHeight * 0.8), e.scrollHeight - e.clientHeight);
         if (top <= e.scrollTop) return false;
-        e.scrollIntoView?.({ block: 'nearest' });
-        e.scrollTop = top;
-        return new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r(true))));
-      }, [i, step]);
+        const boxes = [document.scrollingElement];
+        for (let a = e; a && a !== document.scrollingElement; a = a.parentElement) boxes.push(a);
+        await scrollsEnd(boxes, () => {
+          e.scrollIntoView({ block: 'nearest', behavior: 'instant' });
+          e.scrollTo({ top, behavior: 'instant' });
+        });
+        return true;
+      }, [i, step, scrollsEnd.toString()]);
       if (!moved) break;
       await settled(page);
       for (const f of await axeFindings(page, ['color-contrast'], `[data-scroll-box="${i}"]`)) found.add(f);

@@ -148,6 +148,49 @@ export async function notificationGone(k) {
 export const settled = (page) =>
   page.evaluate(() => Promise.all(document.getAnimations().filter((a) => a.effect?.getTiming().iterations !== Infinity).map((a) => a.finished.catch(() => {}))));
 
+// The browser's next frame, seen by the first report of a size observer of the page: what changed
+// before it has been laid out, the media queries have reported (the rail takes the checklist out of
+// the sidebar then) and the page's own size observers have been told. A pair of animation frames
+// would not do: the installed clock runs them on its timers, frames or none, and on a busy machine
+// they ran out before the frame came.
+export const nextFrame = (page) =>
+  page.evaluate(() => new Promise((r) => {
+    const seen = new ResizeObserver(() => (seen.disconnect(), r()));
+    seen.observe(document.documentElement);
+  }));
+
+// The window resized round the loaded page: the page learns of its new width in the browser's next
+// frame, and its animations then run to their end.
+export async function resize(page, size) {
+  await page.setViewportSize(size);
+  await nextFrame(page);
+  await settled(page);
+}
+
+// In the page: runs `move`, which scrolls `boxes` (or some of them) without smooth scrolling, and
+// resolves once each box it moved has heard its scroll end, by which the page has heard the scroll
+// itself. A box that did not move hears nothing and is not waited for. Handed to the page as text.
+export function scrollsEnd(boxes, move) {
+  const at = (e) => [e.scrollLeft, e.scrollTop];
+  const before = boxes.map(at);
+  const targetOf = (e) => (e === document.scrollingElement ? document : e);
+  const waiting = new Set();
+  const ended = new Promise((done) => {
+    const heard = (event) => {
+      waiting.delete(event.target);
+      if (waiting.size === 0) (document.removeEventListener('scrollend', heard, true), done());
+    };
+    document.addEventListener('scrollend', heard, true);
+    move();
+    boxes.forEach((e, i) => {
+      const now = at(e);
+      if (now[0] !== before[i][0] || now[1] !== before[i][1]) waiting.add(targetOf(e));
+    });
+    if (waiting.size === 0) heard({ target: null });
+  });
+  return ended;
+}
+
 // The seed's model loaded. Until it is, the sidebar's readiness badge («Laster») stands where the
 // getting-started checklist shows once dictation can run: a page shown before then shows the other
 // one, and changes under the checks when the model is in (on a loaded machine seconds after start).
