@@ -78,23 +78,21 @@ class DesktopDictation : public ::testing::Test {
     EXPECT_EQ(json_string(front, "exe"), "notepad.exe");
     EXPECT_EQ(json_string(front, "text"), expected_) << front;
 
-    // The clipboard comes back once the paste has settled.
+    // The clipboard comes back once the paste has settled (the restore sends no event).
     std::string clipboard;
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while ((clipboard = json_string(run_.get("/test/clipboard").second, "text")) != kEarlierClipboard &&
-           std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(20ms);  // the restore sends no event
-    EXPECT_EQ(clipboard, kEarlierClipboard);
+    EXPECT_TRUE(base::testing::await_state(
+        "the earlier clipboard back",
+        [&] { return (clipboard = json_string(run_.get("/test/clipboard").second, "text")) == kEarlierClipboard; },
+        [&] { return "the clipboard holds \"" + clipboard + "\""; }, 20ms));
 
     const std::vector<int> workers = run_.workers();
     EXPECT_FALSE(workers.empty()) << "the engine worker was never seen";
     EXPECT_EQ(run_.terminate(), 0) << run_.log();
     // The worker ends when its input closes with the exit; it may take a moment to notice.
-    std::vector<int> left;
-    const auto gone_by = std::chrono::steady_clock::now() + 30s;
-    while (!(left = run_.workers()).empty() && std::chrono::steady_clock::now() < gone_by)
-      std::this_thread::sleep_for(10ms);  // an orphan's end sends this process nothing
-    EXPECT_EQ(left, std::vector<int>{}) << "workers left after the exit";
+    // An orphan's end sends this process nothing.
+    EXPECT_TRUE(base::testing::await_state(
+        "the engine workers ended", [&] { return run_.workers().empty(); },
+        [&] { return std::to_string(run_.workers().size()) + " workers left after the exit"; }));
 
     SQLite::Database db = run_.history_db();
     SQLite::Statement row(db, "SELECT transcription_text, app_kind FROM transcription_history ORDER BY id DESC");
@@ -135,11 +133,11 @@ TEST_F(DesktopDictation, AQuitWhileATakeIsTranscribedEndsWithinASecond) {
   prepare();
   if (HasFatalFailure()) return;
   ASSERT_EQ(run_.post("/test/keys", keys({{"ctrl_left", true}, {"super_left", true}})).first, 200);
-  ASSERT_TRUE(run_.event("recording-state-event", 120s)) << "the chord started no take\n" << run_.current_log();
+  ASSERT_TRUE(run_.event("recording-state-event")) << "the chord started no take\n" << run_.current_log();
   ASSERT_EQ(run_.post("/test/microphone?wait=1", slurp(wav_), "audio/wav").first, 200);
   ASSERT_EQ(run_.post("/test/keys", keys({{"super_left", false}, {"ctrl_left", false}})).first, 200);
   // The take's processing waits for the held engine.
-  ASSERT_TRUE(run_.log_shows("Recording stopped and samples retrieved", 60s)) << run_.current_log();
+  ASSERT_TRUE(run_.log_shows("Recording stopped and samples retrieved")) << run_.current_log();
   ASSERT_FALSE(run_.workers().empty()) << "no engine worker runs";
 
   const auto asked = std::chrono::steady_clock::now();
@@ -174,7 +172,7 @@ TEST_F(DesktopDictation, OnPulseAudioTheSentenceIsHeardAndTheStartAndStopSoundsP
   const std::size_t before_start = monitor.size();
   ASSERT_EQ(run_.post("/test/keys", keys({{"ctrl_left", true}, {"super_left", true}})).first, 200);
   // The start sound, before the sentence: the take is listening once it has played.
-  ASSERT_TRUE(monitor.wait_for_sound(before_start, 60s)) << "no start sound on kvisl_out.monitor\n" << run_.current_log();
+  ASSERT_TRUE(monitor.wait_for_sound(before_start)) << "no start sound on kvisl_out.monitor\n" << run_.current_log();
 
   auto feed = pulse.run("paplay", {"-d", "kvisl_feed", wav_.string()});
   ASSERT_TRUE(feed) << feed.error();
@@ -186,7 +184,7 @@ TEST_F(DesktopDictation, OnPulseAudioTheSentenceIsHeardAndTheStartAndStopSoundsP
   ASSERT_EQ(run_.post("/test/keys", keys({{"super_left", false}, {"ctrl_left", false}})).first, 200);
   check_outcome();
 
-  EXPECT_TRUE(monitor.wait_for_sound(before_stop, 60s)) << "no stop sound on kvisl_out.monitor";
+  EXPECT_TRUE(monitor.wait_for_sound(before_stop)) << "no stop sound on kvisl_out.monitor";
 }
 
 }  // namespace

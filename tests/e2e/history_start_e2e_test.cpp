@@ -70,17 +70,17 @@ TEST(HistoryImport, AHugeFileHoldsNeitherThePageNorTheProgramsEnd) {
   };
   std::string pending = import_long("lang-1");
   ASSERT_TRUE(pending.starts_with(R"({"pending":)")) << pending;
-  ASSERT_TRUE(run.stream_holds(R"({"import_id":"lang-1","read":)", 60s)) << run.current_log();
+  ASSERT_TRUE(run.stream_holds(R"({"import_id":"lang-1","read":)")) << run.current_log();
   started = std::chrono::steady_clock::now();
   EXPECT_EQ(run.invoke("cancel_transcribe_file", R"({"importId":"lang-1"})"), R"({"ok":null})");
   const std::string id = pending.substr(11, pending.size() - 12);
-  ASSERT_TRUE(run.stream_holds("data: {\"id\":" + id + ",\"err\":\"Importen ble avbrutt.\"", 60s)) << run.current_log();
+  ASSERT_TRUE(run.stream_holds("data: {\"id\":" + id + ",\"err\":\"Importen ble avbrutt.\"")) << run.current_log();
   std::cout << "[ figures  ] a stop asked for by the page: answered in " << ms_since(started) << " ms\n";
 
   // The program ends while another long import is under way, and does not wait for it.
   pending = import_long("lang-2");
   ASSERT_TRUE(pending.starts_with(R"({"pending":)")) << pending;
-  ASSERT_TRUE(run.stream_holds(R"({"import_id":"lang-2","read":)", 60s)) << run.current_log();
+  ASSERT_TRUE(run.stream_holds(R"({"import_id":"lang-2","read":)")) << run.current_log();
   started = std::chrono::steady_clock::now();
   EXPECT_EQ(run.terminate(), 0) << run.log();
   std::cout << "[ figures  ] the program's end during an import: " << ms_since(started) << " ms\n";

@@ -106,10 +106,10 @@ class KvislaRun {
     envs.insert(envs.end(), env.begin(), env.end());
     child_ = std::make_unique<vimse::test::Child>(std::vector<std::string>{vimse::test::kBinary.string(), "--start-hidden"},
                                                   envs, vimse::test::ChildOptions{.with_stderr = true});
-    // Bounded, as a loaded machine may take a while.
-    session_ = vimse::test::enter_page_server(*child_, 120s);
+    // Bounded by the limit every suite's waits share, as a loaded machine may take a while.
+    session_ = vimse::test::enter_page_server(*child_);
     log_ = child_->output();
-    if (!session_) return "no address or no secret within 120 s:\n" + log_;
+    if (!session_) return "no address or no secret within " + std::to_string(base::testing::kEventLimit.count()) + " s:\n" + log_;
     return std::nullopt;
   }
 
@@ -163,7 +163,7 @@ class KvislaRun {
   // Opens the main window's event stream; true once it is open.
   bool listen_events() {
     events_ = std::make_unique<vimse::test::EventStream>(session_->port, session_->host, session_->secret, "main");
-    return events_->wait_for(": connected", 60s);
+    return events_->wait_for(": connected");
   }
   // True once the program's output matches, waiting at most `timeout`.
   bool log_shows(const std::string& pattern, std::chrono::seconds timeout = base::testing::kEventLimit) {
@@ -173,7 +173,7 @@ class KvislaRun {
   // address is out: wait for its log line first), once open; null when it did not open.
   std::unique_ptr<vimse::test::EventStream> window_events(const std::string& label) {
     auto stream = std::make_unique<vimse::test::EventStream>(session_->port, session_->host, session_->secret, label);
-    return stream->wait_for(": connected", 60s) ? std::move(stream) : nullptr;
+    return stream->wait_for(": connected") ? std::move(stream) : nullptr;
   }
   // The data of the first main-window event of that name, waiting at most `timeout` (the limit
   // every suite's waits share unless told: a shorter one is a check that nothing comes).
@@ -206,7 +206,7 @@ class KvislaRun {
   }
 
   // SIGTERM, then the exit code (bounded; -1 when it did not end, after which it is killed).
-  int terminate(std::chrono::seconds limit = 60s) {
+  int terminate(std::chrono::seconds limit = base::testing::kEventLimit) {
     events_.reset();
     ::kill(child_->pid(), SIGTERM);
     return wait_exit(limit);
@@ -221,7 +221,7 @@ class KvislaRun {
   }
 
   // The exit code of a run that ends by itself (bounded; -1 when it did not end).
-  int wait_exit(std::chrono::seconds limit = 60s) {
+  int wait_exit(std::chrono::seconds limit = base::testing::kEventLimit) {
     const std::optional<int> code = child_->wait_for_exit(limit);
     log_ = code ? child_->final_output() : child_->output();
     return code.value_or(-1);

@@ -45,8 +45,9 @@ class OutputMonitor {
   std::size_t size() const { return samples().size(); }
 
   // The first sample from `from` on whose level passes 0.02, looked for until `within` has passed
-  // (parec's file gives no signal); none when nothing sounded.
-  std::optional<std::size_t> wait_for_sound(std::size_t from, std::chrono::milliseconds within) const {
+  // (parec's file gives no signal; the limit every suite's waits share unless told); none when
+  // nothing sounded.
+  std::optional<std::size_t> wait_for_sound(std::size_t from, std::chrono::milliseconds within = base::testing::kEventLimit) const {
     const auto deadline = std::chrono::steady_clock::now() + within;
     for (;;) {
       const std::vector<float> now = samples();

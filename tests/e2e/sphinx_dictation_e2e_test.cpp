@@ -56,7 +56,7 @@ TEST(SphinxDesktopDictation, ALibriVoxRecordingOnPulseAudioIsTypedIntoNotepad) {
 
   const std::size_t before_start = monitor.size();
   ASSERT_EQ(run.post("/test/keys", chord_keys(true)).first, 200);
-  ASSERT_TRUE(monitor.wait_for_sound(before_start, 60s)) << "no start sound on kvisl_out.monitor\n" << run.current_log();
+  ASSERT_TRUE(monitor.wait_for_sound(before_start)) << "no start sound on kvisl_out.monitor\n" << run.current_log();
   auto feed = pulse.run("paplay", {"-d", "kvisl_feed", rec.wav});
   ASSERT_TRUE(feed) << feed.error();
   ASSERT_TRUE((*feed)->wait());

@@ -79,12 +79,9 @@ TEST_F(Install, AReadyVersionRunsItsInstallerInAPrivateFolder) {
   testing::fs::remove(marker_.string() + ".copy");
   EXPECT_FALSE(updates(*app_)->installer_pending());
   // Once the installer has ended, its folder goes.
-  bool gone = false;
-  for (int i = 0; i < 500 && !gone; ++i) {
-    gone = !testing::fs::exists(installer.parent_path());
-    if (!gone) std::this_thread::sleep_for(10ms);
-  }
-  EXPECT_TRUE(gone) << installer.parent_path();
+  EXPECT_TRUE(base::testing::await_state(
+      "the installer's folder gone", [&] { return !testing::fs::exists(installer.parent_path()); },
+      [&] { return installer.parent_path().string() + " is there"; }));
   // And it is reaped, should this process outlive it: no child is left, not even an ended one
   // (looked for without reaping it).
   EXPECT_TRUE(base::testing::await_state(

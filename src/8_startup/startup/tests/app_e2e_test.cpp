@@ -18,6 +18,7 @@
 
 #include "page_server_client.hpp"
 #include "base/testing/unix_socket.hpp"
+#include "base/testing/await.hpp"
 #include "base/thread.hpp"
 
 namespace {
@@ -303,13 +304,12 @@ TEST(AppEndToEnd, StartsOverADamagedHistoryAndRunsItsThreads) {
   ASSERT_TRUE(app.wait_for(std::regex("history\\.db cannot be read \\("))) << app.output();
   // The threads that live for the whole run; the guard, the product layer's last step, starts
   // after the history is recovered.
+  // A thread's start announces itself to no one outside the process: its name is looked for.
   for (const char* name : {"history-retention", "transcription-jobs", "kvisl-snarvei-vakt"}) {
-    bool seen = false;
-    for (int i = 0; i < 2000 && !seen; ++i) {
-      seen = thread_names(app.pid()).count(base::os_thread_name(name)) == 1;
-      if (!seen) ::usleep(10'000);
-    }
-    EXPECT_TRUE(seen) << name;
+    EXPECT_TRUE(base::testing::await_state(
+        std::string("the thread ") + name,
+        [&] { return thread_names(app.pid()).count(base::os_thread_name(name)) == 1; },
+        [&] { return std::to_string(thread_names(app.pid()).count(base::os_thread_name(name))) + " of that name"; }));
   }
   std::vector<std::string> aside;
   for (const auto& entry : fs::directory_iterator(data)) {

@@ -14,6 +14,7 @@
 
 #include "base/fs.hpp"
 #include "base/json.hpp"
+#include "base/testing/await.hpp"
 #include "page_server_client.hpp"
 
 namespace {
@@ -189,10 +190,9 @@ TEST(DamagedFilesEndToEnd, EveryStoreStartsTellsAndKeepsWhatStillReads) {
       const base::json::Value* migrated = tree && tree->is_object() ? tree->find("migrert") : nullptr;
       return migrated != nullptr && migrated->is_bool() && migrated->as_bool();
     };
-    for (auto until = std::chrono::steady_clock::now() + 30s;
-         !owner_record_reads() && std::chrono::steady_clock::now() < until;)
-      std::this_thread::sleep_for(10ms);  // polls for the migration's write, up to its deadline
-    EXPECT_TRUE(owner_record_reads()) << base::read_file(data / "eier.json").value_or("<unreadable>");
+    // The migration's write tells no one: the file is read until it holds the mark.
+    EXPECT_TRUE(base::testing::await_state("the owner record marked migrated", owner_record_reads,
+                                           [&] { return base::read_file(data / "eier.json").value_or("<unreadable>"); }));
     if (d == Damage::Newer) EXPECT_EQ(base::read_file(data / "eier.json").value_or(""), eier_newer);
     EXPECT_TRUE(fs::exists(notes / "n" / "b2.json"));
     EXPECT_FALSE(fs::exists(data / "notater" / "u-annen"));

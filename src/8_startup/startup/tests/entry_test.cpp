@@ -206,7 +206,7 @@ TEST(Program, AStartedDesktopMapsNoFileDecoderNorRecogniser) {
   vimse::test::Child app({exe.string(), "--start-hidden"}, env, vimse::test::ChildOptions{.with_stderr = true});
   // Idle: the page is served, the voice activity model is in and the engine has started.
   for (const char* line : {"main window: http", "Initialized Silero VAD backend", "engine_binding initialized with"})
-    ASSERT_TRUE(app.wait_for(std::regex(line), std::chrono::seconds(120))) << line << " never came:\n" << app.output();
+    ASSERT_TRUE(app.wait_for(std::regex(line))) << line << " never came:\n" << app.output();
   const std::string maps = vimse::test::slurp(std::filesystem::path("/proc") / std::to_string(app.pid()) / "maps");
   EXPECT_NE(maps.find("/libtranscribe.so"), std::string::npos) << maps;
   for (const char* lib : {"libkvisla_audio_decode", "libtranscribe_sphinx", "libavformat", "libavcodec", "libswresample",
@@ -255,7 +255,7 @@ TEST(Program, AFileImportWithTheDecoderModuleCutShortFailsAndTheDesktopStaysUp) 
   env.push_back("KVISL_TEST_DESKTOP=1");
   vimse::test::Child app({(folder / "kvisla").string(), "--start-hidden"}, env,
                          vimse::test::ChildOptions{.with_stderr = true});
-  const auto session = vimse::test::enter_page_server(app, std::chrono::seconds(120));
+  const auto session = vimse::test::enter_page_server(app);
   ASSERT_TRUE(session) << app.output();
   vimse::test::EventStream events(session->port, session->host, session->secret, "main");
   ASSERT_TRUE(events.wait_for(": connected", std::chrono::seconds(60)));

@@ -48,7 +48,7 @@ TEST(HistoryNotice, AStartThatEndsWithoutItsHistoryTellsTheDesktop) {
   Child monitor({"/usr/bin/dbus-monitor", "--session", "--monitor",
                  "type='method_call',interface='org.freedesktop.Notifications',member='Notify'"},
                 {"PATH=/usr/bin:/bin", std::string("DBUS_SESSION_BUS_ADDRESS=") + bus});
-  ASSERT_TRUE(monitor.wait_for(std::regex("NameAcquired|NameLost|member=Hello"), 10s)) << monitor.output();
+  ASSERT_TRUE(monitor.wait_for(std::regex("NameAcquired|NameLost|member=Hello"))) << monitor.output();
 
   const fs::path root = make_root();
   // A history database that is a folder: neither a database nor a damaged one.
@@ -60,10 +60,9 @@ TEST(HistoryNotice, AStartThatEndsWithoutItsHistoryTellsTheDesktop) {
   EXPECT_NE(app.final_output().find("kvisla: Failed to initialize history manager: "), std::string::npos) << app.output();
 
   // The notice: the program's name, what happened and why, in Norwegian.
-  EXPECT_TRUE(monitor.wait_for(std::regex("string \"Kvisla kunne ikke starte\""), 10s)) << monitor.output();
+  EXPECT_TRUE(monitor.wait_for(std::regex("string \"Kvisla kunne ikke starte\""))) << monitor.output();
   EXPECT_TRUE(monitor.wait_for(std::regex("string \"Historikken \\(history\\.db\\) kunne ikke åpnes: Failed to initialize "
-                                          "history manager: [^\"]+\""),
-                               10s))
+                                          "history manager: [^\"]+\"")))
       << monitor.output();
   fs::remove_all(root);
 
@@ -81,10 +80,10 @@ TEST(HistoryNotice, AStartThatEndsWithoutItsHistoryTellsTheDesktop) {
                held_env);
   ASSERT_TRUE(holder.wait_for(std::regex("held"))) << holder.output();
   Child waiting({kBinary.string()}, held_env);
+  // At once: within the 30 s the start keeps trying, the desktop hears of it.
   EXPECT_TRUE(monitor.wait_for(std::regex("string \"Kvisla venter på historikken\""), 30s)) << monitor.output();
   EXPECT_TRUE(monitor.wait_for(std::regex("string \"Et annet program holder historikken \\(history\\.db\\) – python3 "
-                                          "\\(process [0-9]+\\)\\. Kvisla prøver igjen i opptil 30 sekunder\\.\""),
-                               10s))
+                                          "\\(process [0-9]+\\)\\. Kvisla prøver igjen i opptil 30 sekunder\\.\"")))
       << monitor.output();
   EXPECT_EQ(waiting.output().find("main window: "), std::string::npos);
   ::kill(holder.pid(), SIGKILL);

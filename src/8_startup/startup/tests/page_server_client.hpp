@@ -106,7 +106,7 @@ class Child {
   }
 
   // The first match of the pattern in the output so far, waiting for it.
-  std::optional<std::string> wait_for(const std::regex& pattern, std::chrono::seconds timeout = 60s) {
+  std::optional<std::string> wait_for(const std::regex& pattern, std::chrono::seconds timeout = base::testing::kEventLimit) {
     std::unique_lock lock(mutex_);
     std::smatch m;
     bool found = changed_.wait_for(lock, timeout, [&] { return std::regex_search(output_, m, pattern) || closed_; });
@@ -278,7 +278,7 @@ struct PageSession {
   std::string secret;
 };
 
-inline std::optional<PageSession> enter_page_server(Child& app, std::chrono::seconds timeout = 60s) {
+inline std::optional<PageSession> enter_page_server(Child& app, std::chrono::seconds timeout = base::testing::kEventLimit) {
   auto address = app.wait_for(std::regex("main window: (http://127\\.0\\.0\\.1:[0-9]+/\\S+)"), timeout);
   if (!address) return std::nullopt;
   std::smatch m;
@@ -333,7 +333,7 @@ inline CurlAnswer curl_invoke(const PageSession& s, const std::string& command, 
   args.push_back(fmt::format("http://{}/__kvisla/invoke/{}", s.host, command));
   Child curl(args, {"PATH=/usr/bin:/bin"});
   EXPECT_EQ(curl.wait(), 0) << command;
-  curl.wait_for(std::regex("\n[0-9]{3}$"), std::chrono::seconds(10));
+  curl.wait_for(std::regex("\n[0-9]{3}$"));
   const std::string out = curl.output();
   const auto cut = out.rfind('\n');
   if (cut == std::string::npos) return {};
@@ -355,7 +355,7 @@ inline CurlAnswer curl_invoke_answered(const PageSession& s, EventStream& events
   std::smatch id;
   if (!std::regex_match(answer.body, id, std::regex("\\{\"pending\":([0-9]+)\\}"))) return answer;
   const std::string prefix = fmt::format("{{\"id\":{},", id[1].str());
-  auto data = events.event_data("kvisla://answer", 30s, prefix);
+  auto data = events.event_data("kvisla://answer", base::testing::kEventLimit, prefix);
   if (!data) return {0, "no answer"};
   answer.body = "{" + data->substr(prefix.size());
   return answer;

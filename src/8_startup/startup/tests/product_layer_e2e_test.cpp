@@ -12,6 +12,7 @@
 
 #include "file_text.hpp"
 #include "base/json.hpp"
+#include "base/testing/await.hpp"
 #include "page_server_client.hpp"
 #include "base/thread.hpp"
 
@@ -30,14 +31,12 @@ std::map<std::string, int> thread_name_counts(pid_t pid) {
   return names;
 }
 
-// Until a thread of that name shows up.
-bool wait_for_thread(pid_t pid, const std::string& name) {
+// Until a thread of that name shows up (its start announces itself to no one outside the process).
+::testing::AssertionResult wait_for_thread(pid_t pid, const std::string& name) {
   const std::string os_name = base::os_thread_name(name);
-  for (int i = 0; i < 6000; ++i) {
-    if (thread_name_counts(pid).count(os_name) != 0) return true;
-    ::usleep(10'000);
-  }
-  return false;
+  return base::testing::await_state(
+      "the thread " + name, [&] { return thread_name_counts(pid).count(os_name) != 0; },
+      [&] { return std::to_string(thread_name_counts(pid).size()) + " threads of other names"; });
 }
 
 std::vector<std::string> environment(const fs::path& root, bool updater_disabled) {
@@ -99,11 +98,8 @@ TEST(ProductLayerEndToEnd, AFirstStartRecordsTheOwnerMigration) {
   const fs::path root = make_root();
   const fs::path data = root / "data" / "no.brattelidan.dictation";
   Child app({kBinary.string()}, environment(root, true));
-  bool written = false;
-  for (int i = 0; i < 6000 && !written; ++i) {
-    written = slurp(data / "eier.json").size() > 0;
-    if (!written) ::usleep(10'000);
-  }
+  EXPECT_TRUE(base::testing::await_state(
+      "eier.json written", [&] { return slurp(data / "eier.json").size() > 0; }, [&] { return app.output(); }));
   ASSERT_EQ(::kill(app.pid(), SIGTERM), 0);
   EXPECT_EQ(app.wait(), 0) << app.output();
   EXPECT_EQ(slurp(data / "eier.json"), "{\n  \"aktiv\": null,\n  \"migrert\": true\n}") << app.output();

@@ -26,6 +26,7 @@
 #include "shell/store.hpp"
 #include "base/pcm_wav.hpp"
 #include "base/testing/scratch_dir.hpp"
+#include "base/testing/await.hpp"
 
 namespace vimse {
 namespace {
@@ -358,12 +359,9 @@ TEST(SyncWorkers, ASecondStartStartsNoneOfTheFourAgainAndKeepsTheHandles) {
   // Each worker is running once its thread shows up; none shows up twice.
   for (const auto& name : workers) {
     const std::string os_name = base::os_thread_name(name);
-    int seen = 0;
-    for (int i = 0; i < 3000 && seen == 0; ++i) {
-      seen = own_thread_names()[os_name];
-      if (seen == 0) ::usleep(10'000);
-    }
-    EXPECT_EQ(seen, 1) << name;
+    EXPECT_TRUE(base::testing::await_state(
+        "the thread " + name, [&] { return own_thread_names()[os_name] != 0; }, [] { return "none of that name"; }));
+    EXPECT_EQ(own_thread_names()[os_name], 1) << name;
   }
   // Each slot holds an open channel to its worker.
   EXPECT_FALSE((*kvisl::mcp::mcp_sync_sender().lock())->is_closed());
