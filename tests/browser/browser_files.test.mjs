@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { browserEnvironment, browserPath, chromium, chromiumArgs, pageBrowserPath } from './lib/kvisla.mjs';
+import { browserEnvironment, browserPath, chromium, chromiumArgs, pageBrowserPath, watchRun } from './lib/kvisla.mjs';
 
 // A tenth of a second of silence, 8 kHz, 8 bits.
 const wav = Buffer.concat([
@@ -26,8 +26,10 @@ for (const executablePath of new Set([pageBrowserPath, browserPath])) {
     delete env.PULSE_RUNTIME_PATH;
     delete env.PULSE_COOKIE;
     const browser = await chromium.launch({ executablePath, headless: true, args: chromiumArgs, env });
+    // Its waits end with the test's time, which then says what they waited for.
+    const watch = watchRun(t, null);
     try {
-      const page = await browser.newPage();
+      const page = watch.view(await watch.untimed(await browser.newContext()).newPage(), 'sound');
       await page.setContent(`<audio src="data:audio/wav;base64,${wav}"></audio>`);
       const ended = await page.$eval('audio', (audio) => new Promise((done) => {
         audio.addEventListener('ended', () => done(true));
@@ -36,6 +38,7 @@ for (const executablePath of new Set([pageBrowserPath, browserPath])) {
       assert.equal(ended, true, 'the sound played to its end');
     } finally {
       await browser.close();
+      watch.release();
     }
     try {
       assert.deepEqual(readdirSync(home, { recursive: true }), [], 'what the browser left in the home');

@@ -7,22 +7,27 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { chromium, chromiumArgs, hasChromium, pageBrowserPath, root } from './lib/kvisla.mjs';
+import { chromium, chromiumArgs, hasChromium, pageBrowserPath, root, watchRun } from './lib/kvisla.mjs';
 import { forcedFaults, useForcedColours } from './lib/forced_colours.mjs';
 import { outOfBounds } from './lib/page_checks.mjs';
 
 const mainCss = readFileSync(join(root, 'frontend', 'src', 'main', 'main.css'), 'utf8');
 const aSwitch = (attrs = '') => `<span class="kv-switch"><input type="checkbox" role="switch" ${attrs}><span class="kv-switch-track" aria-hidden="true"></span></span>`;
 
-async function withPage(size, html, css, run) {
+// The page is watched as the kvislas' are: its waits end with test t's time, which then says what
+// they waited for and what the page showed.
+async function withPage(t, size, html, css, run) {
+  const watch = watchRun(t, null);
   const browser = await chromium.launch({ executablePath: pageBrowserPath, headless: true, args: chromiumArgs });
   try {
-    const page = await browser.newPage({ viewport: size });
+    const context = watch.untimed(await browser.newContext({ viewport: size }));
+    const page = watch.view(await context.newPage(), 'fixture');
     await page.setContent(`<!doctype html><html lang="nb"><head><meta charset="utf-8"><title>Prøve</title></head><body>${html}</body></html>`);
     await page.addStyleTag({ content: css });
     await run(page);
   } finally {
     await browser.close();
+    watch.release();
   }
 }
 
@@ -47,7 +52,7 @@ test('forced colours: a switch is named by its label, judged where it shows, and
     .stuck { position: sticky; bottom: 0; height: 90px; background: Canvas; }
     .unseen .kv-switch-track { border: 0 !important; background: Canvas !important; }
     .unseen .kv-switch-track::after { display: none; }`;
-  await withPage({ width: 320, height: 480 }, html, css, async (page) => {
+  await withPage(t, { width: 320, height: 480 }, html, css, async (page) => {
     await useForcedColours(page, true);
     assert.deepEqual(await forcedFaults(page), [
       'input «Ikke synlig» does not show (0 pixels stand out)',
@@ -77,7 +82,7 @@ test('a field that leaves its row but not its card, and a button cut off by a bo
     .foot { height: 40px; overflow: hidden; }
     .foot button { margin-top: 24px; height: 30px; }
     .foot.scrolls { overflow: hidden auto; }`;
-  await withPage({ width: 400, height: 300 }, html, css, async (page) => {
+  await withPage(t, { width: 400, height: 300 }, html, css, async (page) => {
     assert.deepEqual(await outOfBounds(page), [
       'input crosses the edge of div.row.narrow in div.card (208 px wide from 0 in 120)',
       'button «Last ned» is cut off by div.foot (14 px at its foot)',

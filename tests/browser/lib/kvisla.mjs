@@ -148,7 +148,7 @@ function watchOf(t) {
       const text = now ?? (view.seen === null ? '(never read)' : `(as read ${Math.round((Date.now() - view.seenAt) / 1000)} s before)\n${view.seen}`);
       shown.push(`the page ${view.label} shows:\n${text}`);
     }
-    const outputs = [...watch.kvislas].map((k) => `kvisla's last lines:\n${lastLines(k.output)}`);
+    const outputs = [...watch.kvislas].filter((k) => k.output).map((k) => `kvisla's last lines:\n${lastLines(k.output)}`);
     const what = waits.length === 0 ? ' (no wait was pending)'
       : `:\n${waits.map((w) => `  ${w.what} (${Math.round((Date.now() - w.since) / 1000)} s)`).join('\n')}`;
     const message = [`the test ended while waiting for the program${what}`, ...shown, ...outputs].join('\n');
@@ -245,7 +245,8 @@ function watchedPage(watch, view) {
   return wrap(view.page);
 }
 
-// A kvisla run as test t's watch sees it (startKvisla's, or one a test starts itself):
+// A kvisla run as test t's watch sees it (startKvisla's, or one a test starts itself; a browser
+// of a test's own without a kvisla has no `output`):
 //   view(page, label)   the page watched, named `label` in a report
 //   pending(what, p)    the promise p as a wait for `what`
 //   untimed(context)    the context, its Playwright default of 30 s for every wait taken away

@@ -179,10 +179,8 @@ describe('saving', () => {
     expect(backend.callsOf('kvisl_notat_lagre')).toEqual([{ id: 'a1', tekst: 'Handleliste\nmelk, egg', eier: 'konto-a' }]);
 
     fireEvent.click(screen.getByTestId('notes-delete'));
-    await act(async () => {
-      await new Promise((r) => setTimeout(r, 400));
-      await settle();
-    });
+    // The row leaves before the notice comes with its «Angre»: waited for, not slept past.
+    await act(() => vi.waitFor(() => expect(notified.map(([key]) => key)).toContain('kvisl_notater.deleted'), { timeout: 10_000 }));
     const undo = notified.find(([key]) => key === 'kvisl_notater.deleted')?.[1] as
       | { id: string; action: { onClick: () => void } }
       | undefined;
