@@ -96,16 +96,15 @@ bool server_answers(std::chrono::milliseconds limit) {
 }
 
 RecordInstants::Reply RecordInstants::reply_of(const pa_timing_info& info, base::Instant now, std::int64_t wall_us,
-                                               std::uint32_t maxlength, std::uint64_t master_sink_usec) {
+                                               std::uint32_t maxlength) {
   const std::int64_t stamp = static_cast<std::int64_t>(info.timestamp.tv_sec) * 1'000'000 + info.timestamp.tv_usec;
   // The reply's time stamp is on the wall clock: how long before now it was made.
   const auto age = std::chrono::microseconds(std::max<std::int64_t>(wall_us - stamp, 0));
   // The byte at the write index left the source the source's latency before the reply. A monitor
   // source has it before its sink plays it: the sink's latency, a saw of up to a block, comes back
   // on, as the library's own latency adds it.
-  // A source over a monitor has it so too, the sink's latency asked for beside the reply.
-  const base::Instant captured = now - age - std::chrono::microseconds(info.source_usec) +
-                                 std::chrono::microseconds(info.sink_usec) + std::chrono::microseconds(master_sink_usec);
+  const base::Instant captured =
+      now - age - std::chrono::microseconds(info.source_usec) + std::chrono::microseconds(info.sink_usec);
   // A queue more than half full may be dropping: what the source hands on after the reply is lost,
   // and the byte at the write index comes later than the reply says.
   const bool full = !info.read_index_corrupt && maxlength > 0 &&
@@ -121,7 +120,7 @@ std::size_t unread_of(pa_stream* stream) {
 }
 
 // A reply of the library's as it stands, read now.
-RecordInstants::Reply reply_now(pa_stream* stream, const pa_timing_info& info, std::uint64_t master_sink_usec = 0) {
+RecordInstants::Reply reply_now(pa_stream* stream, const pa_timing_info& info) {
   // The two clocks side by side, the wall clock first: a thread starved between them then reads
   // the reply's age short and places it late, never early, as the settle of a start that takes
   // its earliest instants needs.
@@ -131,7 +130,7 @@ RecordInstants::Reply reply_now(pa_stream* stream, const pa_timing_info& info, s
   const std::int64_t wall_us = static_cast<std::int64_t>(wall.tv_sec) * 1'000'000 + wall.tv_nsec / 1000;
   const pa_buffer_attr* attr = pa_stream_get_buffer_attr(stream);
   RecordInstants::Reply reply =
-      RecordInstants::reply_of(info, now, wall_us, attr != nullptr ? attr->maxlength : 0, master_sink_usec);
+      RecordInstants::reply_of(info, now, wall_us, attr != nullptr ? attr->maxlength : 0);
   if (!info.read_index_corrupt) reply.server_read = info.read_index + static_cast<std::int64_t>(unread_of(stream));
   return reply;
 }
@@ -270,27 +269,26 @@ void RecordInstants::heard_held(Reply reply, base::Nanos held) {
 
 void RecordInstants::ask(pa_stream* stream) {
   asked_ = Asked{};
-  // The server answers in order: the sink's latency comes just before the reply it places.
-  if (master_sink_) {
-    master_sink_usec_.reset();
-    if (pa_operation* sink = pa_context_get_sink_info_by_index(
-            pa_stream_get_context(stream), *master_sink_,
-            [](pa_context*, const pa_sink_info* info, int eol, void* self) {
-              if (eol == 0 && info != nullptr) static_cast<RecordInstants*>(self)->master_sink_usec_ = info->latency;
-            },
-            this))
-      pa_operation_unref(sink);
-  }
   pa_operation* first = pa_stream_update_timing_info(
       stream, [](pa_stream* s, int ok, void* self) { static_cast<RecordInstants*>(self)->asked_first(s, ok != 0); },
       this);
   if (first == nullptr) return;
   pa_operation_unref(first);
   asking_ = true;
+  // The server answers in order: the sink's latency is read between the two replies.
+  if (master_sink_) {
+    if (pa_operation* sink = pa_context_get_sink_info_by_index(
+            pa_stream_get_context(stream), *master_sink_,
+            [](pa_context*, const pa_sink_info* info, int eol, void* self) {
+              if (eol == 0 && info != nullptr) static_cast<RecordInstants*>(self)->told_sink_latency(info->latency);
+            },
+            this))
+      pa_operation_unref(sink);
+  }
   if (pa_operation* latency = pa_context_get_source_output_info(
           pa_stream_get_context(stream), pa_stream_get_index(stream),
           [](pa_context*, const pa_source_output_info* output, int eol, void* self) {
-            if (eol == 0 && output != nullptr) static_cast<RecordInstants*>(self)->asked_latency(output->buffer_usec);
+            if (eol == 0 && output != nullptr) static_cast<RecordInstants*>(self)->told_latency(output->buffer_usec);
           },
           this))
     pa_operation_unref(latency);
@@ -305,13 +303,17 @@ void RecordInstants::ask(pa_stream* stream) {
 void RecordInstants::asked_first(pa_stream* stream, bool ok) {
   const pa_timing_info* info = ok ? pa_stream_get_timing_info(stream) : nullptr;
   if (info == nullptr || info->write_index_corrupt || info->read_index_corrupt) return;
-  if (master_sink_ && !master_sink_usec_) return;
-  asked_.first = reply_now(stream, *info, master_sink_usec_.value_or(0));
-  asked_.first_snapshot = snapshot_of(*info, unread_of(stream));
-  asked_.have_first = true;
+  told_first(reply_now(stream, *info), snapshot_of(*info, unread_of(stream)));
 }
 
-void RecordInstants::asked_latency(std::uint64_t buffer_usec) { asked_.buffer_usec = buffer_usec; }
+void RecordInstants::told_first(Reply reply, Snapshot snapshot) {
+  // A new ask: what was told before this reply is of another moment.
+  asked_ = Asked{reply, snapshot, true};
+}
+
+void RecordInstants::told_sink_latency(std::uint64_t usec) { asked_.sink_usec = usec; }
+
+void RecordInstants::told_latency(std::uint64_t buffer_usec) { asked_.buffer_usec = buffer_usec; }
 
 void RecordInstants::asked_second(pa_stream* stream, bool ok) {
   asking_ = false;
@@ -324,17 +326,29 @@ void RecordInstants::asked_second(pa_stream* stream, bool ok) {
 
 void RecordInstants::took_second(pa_stream* stream, bool ok) {
   const pa_timing_info* info = ok ? pa_stream_get_timing_info(stream) : nullptr;
-  if (info == nullptr || info->write_index_corrupt || info->read_index_corrupt || !asked_.have_first ||
-      !asked_.buffer_usec)
-    return;
-  const auto held = held_back(asked_.first_snapshot, snapshot_of(*info, unread_of(stream)), *asked_.buffer_usec, rate_);
-  if (!held) return;
-  const Reply& reply = asked_.first;
-  // Behind a reply already taken it would start the stream afresh: left out.
-  if (!replies_.empty() && reply.index < replies_.back().index) return;
+  if (info == nullptr || info->write_index_corrupt || info->read_index_corrupt) return;
   // The second reply says what the first does, less what was held back: not taken as it stands.
-  last_stamp_us_ = static_cast<std::int64_t>(info->timestamp.tv_sec) * 1'000'000 + info->timestamp.tv_usec;
+  if (told_second(reply_now(stream, *info), snapshot_of(*info, unread_of(stream))))
+    last_stamp_us_ = static_cast<std::int64_t>(info->timestamp.tv_sec) * 1'000'000 + info->timestamp.tv_usec;
+}
+
+bool RecordInstants::told_second(Reply second, Snapshot snapshot) {
+  if (!asked_.have_first || !asked_.buffer_usec) return false;
+  const auto held = held_back(asked_.first_snapshot, snapshot, *asked_.buffer_usec, rate_);
+  if (!held) return false;
+  Reply reply = asked_.first;
+  // Behind a reply already taken it would start the stream afresh: left out.
+  if (!replies_.empty() && reply.index < replies_.back().index) return false;
+  if (master_sink_) {
+    // The sink's latency read between two replies that agree no audio came in: every byte before
+    // the index had been rendered when it was read, so placed by it at the second reply's time
+    // the byte is late by the moments between, never early. Read before the first reply, a block
+    // the sink rendered in between would have reached the index, and lain early by it.
+    if (!asked_.sink_usec) return false;
+    reply.captured = second.captured + std::chrono::microseconds(*asked_.sink_usec);
+  }
   heard_held(reply, *held);
+  return true;
 }
 
 void RecordInstants::heard(Reply reply) {

@@ -156,7 +156,8 @@ class RecordInstants {
   void on_reply(std::function<void()> resume) { resume_ = std::move(resume); }
   // The stream's source takes its audio from the monitor of this sink (a filter or virtual source
   // over it): the server tells the source's latency without the sink's, so each ask asks the
-  // sink's latency too and places by it, as a monitor's own stream is placed by its sink's.
+  // sink's latency too, between its two replies, and places by it, as a monitor's own stream is
+  // placed by its sink's.
   void over_monitor_of(std::uint32_t sink_index) { master_sink_ = sink_index; }
 
   // What a reply said: the byte the server wrote next, when it was captured, and whether the
@@ -172,10 +173,7 @@ class RecordInstants {
   };
   // A reply of the library's, read at `now` on the monotonic clock and `wall_us` on the wall
   // clock, of a stream whose server queue holds `maxlength` bytes.
-  // `master_sink_usec`: the latency of the sink whose monitor the source hears, where it is not
-  // the source itself.
-  static Reply reply_of(const pa_timing_info& info, base::Instant now, std::int64_t wall_us, std::uint32_t maxlength,
-                        std::uint64_t master_sink_usec = 0);
+  static Reply reply_of(const pa_timing_info& info, base::Instant now, std::int64_t wall_us, std::uint32_t maxlength);
   // Of a reply, what tells whether anything moved between two: the stream's write index and the
   // server's read index (the library's, with what it holds unread put back), the source's latency
   // with what is on its way to the server's queue, and the sink's.
@@ -192,6 +190,13 @@ class RecordInstants {
   // when it renders).
   static std::optional<base::Nanos> held_back(const Snapshot& first, const Snapshot& second,
                                               std::uint64_t buffer_usec, std::uint64_t bytes_per_second);
+  // The same without the library, an ask's answers in the order the server gives them: the first
+  // reply, the sink's latency (a source over a monitor), the source output's latency, the second
+  // reply; true where the second's answer is taken.
+  void told_first(Reply reply, Snapshot snapshot);
+  void told_sink_latency(std::uint64_t usec);
+  void told_latency(std::uint64_t buffer_usec);
+  bool told_second(Reply second, Snapshot snapshot);
   // The same without the library: a reply seen as it stands, one as the library told it, one
   // whose hold was measured (`held`), and the place of the next `bytes`.
   void heard(Reply reply);
@@ -232,12 +237,10 @@ class RecordInstants {
   std::int64_t last_stamp_us_ = -1;
   void ask(pa_stream* stream);
   void asked_first(pa_stream* stream, bool ok);
-  void asked_latency(std::uint64_t buffer_usec);
   void asked_second(pa_stream* stream, bool ok);
 
-  // The sink a source over its monitor hears, and its latency as last asked.
+  // The sink a source over its monitor hears.
   std::optional<std::uint32_t> master_sink_;
-  std::optional<std::uint64_t> master_sink_usec_;
   // A reply asked for and not yet come.
   bool asking_ = false;
   // The replies and the latency asked for together, as they come.
@@ -246,6 +249,7 @@ class RecordInstants {
     Snapshot first_snapshot;
     bool have_first = false;
     std::optional<std::uint64_t> buffer_usec;
+    std::optional<std::uint64_t> sink_usec;
   };
   Asked asked_;
   // Replies are asked for one after another until the reader is here.

@@ -112,6 +112,38 @@ TEST(RecordInstants, WhatAMonitorHeldBackIsTakenWhereTheRepliesAroundItAgreeThat
   EXPECT_EQ(RecordInstants::snapshot_of(info, 5).server_read_index, 995);
 }
 
+TEST(RecordInstants, ASourceOverAMonitorIsPlacedByTheSinksLatencyReadBetweenTwoRepliesThatAgreeAndNeverEarly) {
+  // 1,000 bytes a second from a source over a sink's monitor; the sink renders blocks of 20 ms.
+  // Its latency is 1 ms at 10.000 s; at 10.001 s it renders the block up to byte 5,020, which
+  // reaches the stream at once, and its latency is 18 ms at 10.003 s. The replies at 10.002 and
+  // 10.004 s say byte 5,020, the server's queue empty: that byte is heard at 10.021 s.
+  struct Case {
+    const char* what;
+    std::optional<std::uint64_t> sink_before, sink_between;
+    std::optional<RecordInstants::Placement> placed;
+  };
+  const Case cases[] = {
+      {"read between the replies: late by the moment between", std::nullopt, 18'000, placed(10022ms)},
+      // Read before the first reply the latency misses the block that reached the index since:
+      // placed by it, the byte would lie 18 ms early.
+      {"read before the first reply", 1'000, std::nullopt, std::nullopt},
+      {"not read", std::nullopt, std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    RecordInstants instants(1000);
+    instants.over_monitor_of(3);
+    const RecordInstants::Snapshot snapshot{5'020, 5'020, 0, 0};
+    ASSERT_EQ(instants.place(5'020), std::nullopt);  // read before any reply
+    if (c.sink_before) instants.told_sink_latency(*c.sink_before);
+    instants.told_first({5'020, at(10'002ms), false, false, 5'020}, snapshot);
+    if (c.sink_between) instants.told_sink_latency(*c.sink_between);
+    instants.told_latency(0);
+    EXPECT_EQ(instants.told_second({5'020, at(10'004ms), false, false, 5'020}, snapshot), c.placed.has_value())
+        << c.what;
+    EXPECT_EQ(instants.place(10), c.placed) << c.what;
+  }
+}
+
 TEST(RecordInstants, AReplyAsToldWithinASecondAfterAMeasuredOneIsLeftOutAndFurtherOnStandsAsTold) {
   // 1,000 bytes a second; a hold of 10 ms measured at byte 0.
   RecordInstants instants(1000);
