@@ -88,7 +88,7 @@ std::string sound_span(const std::filesystem::path& wav, double from_s, double t
 // How often `needle` occurs in `text` (defined below).
 std::size_t occurrences(const std::string& text, std::string_view needle);
 
-// The onsets of a 16 kHz track's beeps, in seconds (defined with the beep checks below).
+// Where a 16 kHz recording's beeps began, in seconds (defined with the beep checks below).
 std::vector<double> beep_onsets(const std::filesystem::path& wav);
 
 // A recorder of a sink's monitor, the raw file it writes and about when it began.
@@ -248,18 +248,20 @@ class MeetingRecordingRun : public ::testing::Test {
   // server keeps a record stream's audio whole while its reader waits (its queue holds minutes of
   // this format), so the recording's samples are the sink's own timeline, with every lateness of a
   // starved player in it. 16 kHz mono 16-bit, as the tracks.
-  bool record_sink(const std::string& sink) {
-    const auto raw = pulse_.dir() / (sink + ".reference.raw");
-    auto recorder = pulse_.run("parec", {"-d", sink + ".monitor", "--raw", "--format=s16le", "--rate=16000",
-                                         "--channels=1", "--latency-msec=20", raw.string()});
+  bool record_sink(const std::string& sink) { return record_source(sink, sink + ".monitor"); }
+  // The same of any source, kept under `name`: what a microphone that is a source of its own heard.
+  bool record_source(const std::string& name, const std::string& source) {
+    const auto raw = pulse_.dir() / (name + ".reference.raw");
+    auto recorder = pulse_.run("parec", {"-d", source, "--raw", "--format=s16le", "--rate=16000", "--channels=1",
+                                         "--latency-msec=20", raw.string()});
     if (!recorder) {
       ADD_FAILURE() << recorder.error();
       return false;
     }
-    references_[sink] = SinkReference{std::move(*recorder), raw, Clock::now()};
+    references_[name] = SinkReference{std::move(*recorder), raw, Clock::now()};
     // The recorder connected: its file exists once its stream runs.
-    EXPECT_TRUE(eventually([&] { return std::filesystem::exists(raw); })) << sink;
-    references_[sink].began = Clock::now();
+    EXPECT_TRUE(eventually([&] { return std::filesystem::exists(raw); })) << name;
+    references_[name].began = Clock::now();
     return true;
   }
   // The beeps the sink played, as its recorder heard them (the recorder ended here), for a track
@@ -614,9 +616,16 @@ std::vector<BeepSpan> beep_spans(const std::filesystem::path& wav) {
   }
   return spans;
 }
+// A beep whose front the recording lost is placed by its end. When a starved player's audio comes
+// again, the sink takes back the silence it rendered meanwhile, and each stream of its monitor (and
+// of a source over it) keeps of that silence what it had already been given, 0 to 20 ms apart from
+// stream to stream: where the audio starts again differs between them, where it goes on does not.
 std::vector<double> beep_onsets(const std::filesystem::path& wav) {
+  const std::vector<BeepSpan> spans = beep_spans(wav);
+  double whole = 0.0;
+  for (const BeepSpan& span : spans) whole = std::max(whole, span.end - span.onset);
   std::vector<double> onsets;
-  for (const BeepSpan& span : beep_spans(wav)) onsets.push_back(span.onset);
+  for (const BeepSpan& span : spans) onsets.push_back(span.front_cut ? span.end - whole : span.onset);
   return onsets;
 }
 
@@ -893,10 +902,12 @@ double logged_loss(const std::string& log, std::string_view what) {
 struct MicrophoneSetUp {
   const char* what;
   const char* device_name;
+  // The server's name of the source.
+  const char* source;
 };
 constexpr std::array<MicrophoneSetUp, 2> kMicrophoneSetUps = {{
-    {"the monitor as microphone", "Monitor of KvislOut"},
-    {"a virtual source over the monitor", "KvislFilter"},
+    {"the monitor as microphone", "Monitor of KvislOut", "kvisl_out.monitor"},
+    {"a virtual source over the monitor", "KvislFilter", "kvisl_filter"},
 }};
 // Loads the virtual source over the speakers' monitor; the set-ups then choose by name.
 void add_virtual_source() {
@@ -923,6 +934,11 @@ class MeetingStops : public MeetingRecordingRun {
     // 10 ms of each 20 ms block back from the monitor's streams throughout, which its timing
     // replies leave out: what follows a loss, placed by them alone, lies that much late.
     ASSERT_TRUE(record_sink("kvisl_out"));
+    // A source of its own over the monitor may keep more or less of the silence a starved player
+    // left than the monitor's streams do (see `beep_onsets`): the microphone's silence is judged by
+    // what that source gave.
+    const bool own_source = std::string_view(set_up.source) != kMicrophoneSetUps[0].source;
+    if (own_source) ASSERT_TRUE(record_source(set_up.source, set_up.source));
     auto players = play_beeps(static_cast<std::size_t>(playing) + 4, 0.02f, {"kvisl_out"}, 100);
     ASSERT_EQ(players.size(), 1u);
     const auto [asked, meta, started] = start_meeting_timed();
@@ -945,8 +961,11 @@ class MeetingStops : public MeetingRecordingRun {
     std::printf("stopped:%s\n%s", stopped_at.c_str(), log.c_str());
     // Both tracks come from the one sink.
     const Played played = played_beeps("kvisl_out", asked);
+    const Played mic_heard = own_source ? played_beeps(set_up.source, asked) : played;
     // Where the sink itself played nothing (its player starved), on the recorder's timeline.
     const std::vector<Stretch> sink_silent = silent_stretches(pulse_.dir() / "kvisl_out.reference.wav");
+    const std::vector<Stretch> mic_source_silent =
+        own_source ? silent_stretches(pulse_.dir() / (std::string(set_up.source) + ".reference.wav")) : sink_silent;
     double silent_in_either = 0.0;
     const std::map<std::string, std::string_view> loss_line = {{"mikrofon.wav", "s of microphone audio lost"},
                                                                {"system.wav", "s of system audio lost"}};
@@ -961,9 +980,11 @@ class MeetingStops : public MeetingRecordingRun {
       // Every beep delivered in its place to 5 ms, whatever the track lost before it: the sound
       // server's word on when it captured what followed a drop places it as exactly as the rest.
       // A track placed by anything but its instants is out by the seconds dropped.
-      const GapBeeps beeps = check_beeps_around(dir / track, gaps, length, played);
+      const bool mic = track == "mikrofon.wav";
+      const GapBeeps beeps = check_beeps_around(dir / track, gaps, length, mic ? mic_heard : played);
+      const std::vector<Stretch>& source_silent = mic ? mic_source_silent : sink_silent;
       const auto the_sinks = [&](const Stretch& gap) {
-        return std::any_of(sink_silent.begin(), sink_silent.end(), [&](const Stretch& played_silence) {
+        return std::any_of(source_silent.begin(), source_silent.end(), [&](const Stretch& played_silence) {
           const double offset = beeps.schedule.offset_s;
           return std::fabs(gap.from - (played_silence.from + offset)) < 0.02 &&
                  std::fabs(gap.to - (played_silence.to + offset)) < 0.02;
