@@ -97,8 +97,15 @@ bool meeting_records(const std::string& id) {
   return stopping().ids.count(id) > 0;
 }
 
-void wait_for_stop(const std::string& id) {
+void wait_for_stop(const std::string& id, const std::function<void()>& before_waiting) {
   std::unique_lock lock(stopping().mutex);
+  if (stopping().ids.count(id) == 0) return;
+  if (before_waiting) {
+    // Outside the lock, which is only ever taken last.
+    lock.unlock();
+    before_waiting();
+    lock.lock();
+  }
   stopping().ended.wait(lock, [&] { return stopping().ids.count(id) == 0; });
 }
 

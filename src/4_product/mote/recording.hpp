@@ -44,9 +44,10 @@ std::optional<RecordingMeeting> take_recording_meeting(std::optional<std::string
 // not yet finished its tracks and its record. Neither a retry nor the job may take it up meanwhile.
 bool meeting_records(const std::string& id);
 
-// Returns once no stop holds the meeting `id` any more: its tracks are ended and its record is
-// written (or refused). The caller holds no lock of the meetings.
-void wait_for_stop(const std::string& id);
+// Returns once no stop holds the meeting `id` any more: its tracks are ended, its record is
+// written (or refused) and it is queued. `before_waiting` is called first when a stop holds it.
+// The caller holds no lock of the meetings and no lock of the job's queue.
+void wait_for_stop(const std::string& id, const std::function<void()>& before_waiting = {});
 
 // A record that says it records while its meeting does not (and no start is under way, whose
 // record is written just before its meeting enters the slot): its stop could not write it, the

@@ -88,20 +88,17 @@ base::Result<MoteMeta, std::string> stop_meeting(shell::App& app) {
   // Saved before it is queued: the job reads `i_ko`. A record the disk refused is not reported as
   // saved; the job, or the next start, gives it its length from the tracks.
   const bool saved = set_meeting_status(app, meta);
-  if (saved) {
-    // Queued before the hold goes: a delete waiting for this stop takes it out of the queue
-    // after, never before, it is put there. The job takes a saved record up whether held or not.
-    enqueue_meeting_job(meta.id);
-    taken.reset();
-  } else {
-    // Refused: from here on it no longer records, and the job may settle it (a held one it
-    // leaves to the retry). The page is told what its list will show: a stop to retry.
-    taken.reset();
+  if (!saved) {
+    // Refused: the page is told what its list will show once the hold goes, a stop to retry.
     MoteMeta unsaved = meta;
     unsaved.status = Feilet{"lagring"};
     emit_meeting_changed(app, unsaved);
-    enqueue_meeting_job(meta.id);
   }
+  // Told and queued before the hold goes: a delete waiting for this stop takes it out of the queue
+  // after, never before, it is put there, and no word of it follows the delete. The job waits for
+  // the hold to go, and then settles a refused record.
+  enqueue_meeting_job(meta.id);
+  taken.reset();
   set_pill_meeting_state(app, false, saved ? PillNotice::saved : PillNotice::not_saved);
   if (!saved) return base::err(std::string("lagring"));
   return meta;
@@ -142,7 +139,7 @@ base::Result<void, std::string> delete_meeting(shell::App& app, const std::strin
   // A stop that took the meeting first writes its record and queues it before the folder goes:
   // removed under it, the stop failed to save it and told the pill so, of a meeting the user
   // deleted.
-  wait_for_stop(id);
+  wait_for_stop(id, [] { base::log::info(kMoteLogTarget, "Meeting: a delete waits for the meeting's stop"); });
   {
     MeetingJobQueue& queue = meeting_job_queue();
     std::lock_guard lock(queue.mutex);
