@@ -690,14 +690,15 @@ Schedule schedule_of(const std::vector<BeepSpan>& track, const Played& heard, do
   return sched;
 }
 
-// The stretches, in seconds, of at least 50 ms of exact digital silence inside a 16 kHz track,
-// not at its ends: where audio that is never silent shows the time no capture ran. (A stream's
-// start settles in its first second by a few milliseconds of silence or cut, which stay shorter.)
+// The stretches, in seconds, of at least 50 ms (`shortest` samples) of exact digital silence
+// inside a 16 kHz track, not at its ends: where audio that is never silent shows the time no
+// capture ran. (A stream's start settles in its first second by a few milliseconds of silence or
+// cut, which stay shorter.)
 struct Stretch {
   double from = 0.0;
   double to = 0.0;
 };
-std::vector<Stretch> silent_stretches(const std::filesystem::path& wav) {
+std::vector<Stretch> silent_stretches(const std::filesystem::path& wav, std::size_t shortest = 800) {
   const std::string bytes = vimse::test::slurp(wav);
   std::vector<Stretch> stretches;
   std::optional<std::size_t> run_from;
@@ -706,7 +707,7 @@ std::vector<Stretch> silent_stretches(const std::filesystem::path& wav) {
       if (!run_from) run_from = i;
       continue;
     }
-    if (run_from && *run_from > 0 && i - *run_from >= 800)
+    if (run_from && *run_from > 0 && i - *run_from >= shortest)
       stretches.push_back({static_cast<double>(*run_from) / 16000.0, static_cast<double>(i) / 16000.0});
     run_from.reset();
   }
@@ -1255,7 +1256,22 @@ void MeetingMicrophoneReopens::reopen_and_check(const MicrophoneSetUp& set_up) {
   const std::vector<Stretch> gaps = silent_stretches(dir / "mikrofon.wav");
   std::string gap_text;
   for (const Stretch& gap : gaps) gap_text += fmt::format(" {:.3f} to {:.3f} s;", gap.from, gap.to);
-  std::printf("mikrofon.wav: silent%s\n", gap_text.c_str());
+  // The time each stream was away is audio lost, and the log says so, as long as it was: a
+  // stream opened again at once is away for less than 50 ms, so its silence is counted from 5 ms,
+  // the placement's tolerance. A new stream here often begins with 12 to 20 ms of exact zeros that
+  // the recorder delivers as audio (the beeps after them lie in place): silence the sink cannot
+  // tell from audio, so a reopening's silence may be longer than its loss by that, never shorter.
+  double silent = 0.0;
+  std::string short_text;
+  for (const Stretch& gap : silent_stretches(dir / "mikrofon.wav", 80)) {
+    short_text += fmt::format(" {:.4f} to {:.4f} s;", gap.from, gap.to);
+    silent += gap.to - gap.from;
+  }
+  const double lost = logged_loss(whole_log, "s of microphone audio lost");
+  std::printf("mikrofon.wav: silent%s (from 5 ms:%s) %.3f s in all, %.3f s logged lost\n", gap_text.c_str(),
+              short_text.c_str(), silent, lost);
+  EXPECT_GE(silent, lost - 0.01) << short_text << "\n" << log;
+  EXPECT_LE(silent, lost + 3 * 0.025) << short_text << "\n" << log;
   const GapBeeps mic_beeps = check_beeps_around(dir / "mikrofon.wav", gaps, mic_length, played, first_reopen);
   std::printf("mikrofon.wav: %zu beeps in place from %.4f s, %zu lost in the gaps, worst %.2f ms off before the "
               "first reopening and %.2f ms after it (%+.2f ms on average)\n",
@@ -1272,7 +1288,7 @@ void MeetingMicrophoneReopens::reopen_and_check(const MicrophoneSetUp& set_up) {
   EXPECT_GE(static_cast<double>(pairs.pairs), at_least - 3.0 - static_cast<double>(mic_beeps.lost));
   EXPECT_EQ(pairs.apart, "") << log;
   EXPECT_NEAR(stopped_seconds(stopped), track_seconds(dir / "system.wav"), 0.1);
-  for (const char* wrong : {"audio lost", "the system audio stopped"})
+  for (const char* wrong : {"system audio lost", "the system audio stopped"})
     EXPECT_EQ(log.find(wrong), std::string::npos) << wrong << "\n" << log;
   end_run(players);
 }

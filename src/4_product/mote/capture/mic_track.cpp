@@ -19,6 +19,12 @@ constexpr base::Nanos kNoticeWait = 1s;
 // A step of the instants this long (50 ms at 16 kHz) or longer is audio lost, not jitter.
 constexpr std::int64_t kLostAt = 801;
 
+// The one line for microphone audio that never reached the track, wherever it was found.
+void log_mic_loss(std::uint64_t frames, std::int64_t rate) {
+  base::log::warn(opptak_target, "Meeting: {:.2f} s of microphone audio lost",
+                  static_cast<double>(frames) / static_cast<double>(rate));
+}
+
 class RecorderAdapter final : public MeetingRecorder {
  public:
   explicit RecorderAdapter(std::unique_ptr<vimse_recorder::Recorder> recorder) : recorder_(std::move(recorder)) {}
@@ -93,14 +99,16 @@ void MeetingMicSink::settle_start(base::Instant heard, bool may_be_early, std::i
   const std::int64_t estimate = frames_between(*anchor_, heard) - static_cast<std::int64_t>(given);
   // The kept blocks go after the silence, so they count as written.
   const std::uint64_t silence = settle_.add(estimate, written_ + kept_frames_, given, may_be_early);
-  if (joins && silence > 0)
-    base::log::info(opptak_target, "Meeting: {:.1f} s of silence in the microphone track",
-                    static_cast<double>(silence) / static_cast<double>(rate));
+  // A microphone opened again joins a track that held its audio: the time it was away is audio
+  // lost, beyond the placement's tolerance (5 ms); within it, it is the placement's silence.
   // Further on in the stretch, a step of 50 ms or more up from where it was placed is audio the
   // server dropped while its queue drained: the blocks before it went by a full queue's replies,
   // early by that much.
-  if (settle_.count() > 1 && static_cast<std::int64_t>(silence) >= kLostAt)
-    base::log::warn(opptak_target, "Meeting: {:.2f} s of microphone audio lost",
+  const bool away = joins && static_cast<std::int64_t>(silence) >= rate / 200;
+  if (away || (settle_.count() > 1 && static_cast<std::int64_t>(silence) >= kLostAt))
+    log_mic_loss(silence, rate);
+  else if (joins && silence > 0)
+    base::log::info(opptak_target, "Meeting: {:.1f} s of silence in the microphone track",
                     static_cast<double>(silence) / static_cast<double>(rate));
   write_silence(silence, channels);
   // The device's own word for when the stretch's first frame was heard, as settled so far.
@@ -118,9 +126,7 @@ void MeetingMicSink::deliver(const vimse_recorder::AudioChunk& chunk) {
     return base::Nanos{static_cast<std::int64_t>(frames) * 1'000'000'000 / rate};
   };
   // The recorder put silence where it lost audio, so the track keeps its time; only the log tells.
-  if (chunk.lost_frames > 0)
-    base::log::warn(opptak_target, "Meeting: {:.2f} s of microphone audio lost",
-                    static_cast<double>(chunk.lost_frames) / static_cast<double>(rate));
+  if (chunk.lost_frames > 0) log_mic_loss(chunk.lost_frames, rate);
   if (!first_audio_) first_audio_ = std::max(now - start_, base::Nanos{0});
   // A new stream's first blocks may come before the sound server's first timing reply. Written at
   // once they would stand in the track's length that the first instant is counted from, and the
@@ -141,8 +147,7 @@ void MeetingMicSink::deliver(const vimse_recorder::AudioChunk& chunk) {
     // after the step settles as a start does (StartSettle says why).
     const std::int64_t off = (*chunk.heard - (*anchor_ + span_of(written_))).count() * rate / 1'000'000'000;
     if (off >= kLostAt || off <= -kLostAt) {
-      base::log::warn(opptak_target, "Meeting: {:.2f} s of microphone audio lost",
-                      static_cast<double>(off >= 0 ? off : -off) / static_cast<double>(rate));
+      log_mic_loss(static_cast<std::uint64_t>(off >= 0 ? off : -off), rate);
       segment_ = frames_;
       settle_ = StartSettle{};
     }
@@ -260,7 +265,7 @@ void drop_meeting_recorder(std::unique_ptr<MeetingRecorder> recorder) {
   if (recorder) close_meeting_recorder_stream(*recorder);
 }
 
-void end_mic_track(const WriterPart& part, bool heard) {
+void end_mic_track(const WriterPart& part) {
   if (part.teller) {
     std::uint64_t filled = 0;
     std::uint64_t held = 0;
@@ -269,12 +274,10 @@ void end_mic_track(const WriterPart& part, bool heard) {
       held = part.teller->mikrofon_lengde.load();
       filled = end_track_at_stop(*part.teller, part.teller->mikrofon_lengde, slot->get());
     }
-    // The recorder read on for what was heard up to the stop, so more silence than the
-    // placement's tolerance (5 ms) is audio that never came; a track still empty had no stream
-    // under way to lose it from.
-    if (heard && held > 0 && filled >= kMeetingRate / 200)
-      base::log::warn(opptak_target, "Meeting: {:.2f} s of microphone audio lost",
-                      static_cast<double>(filled) / static_cast<double>(kMeetingRate));
+    // The recorder read on for what was heard up to the stop, or the microphone was away since
+    // its track's end: more silence than the placement's tolerance (5 ms) is audio that never
+    // came. A track still empty had no stream under way to lose it from.
+    if (held > 0 && filled >= kMeetingRate / 200) log_mic_loss(filled, static_cast<std::int64_t>(kMeetingRate));
   }
   close_meeting_recorder_slot(*part.slot);
 }
@@ -353,7 +356,7 @@ void supervise_meeting_mic(MicSupervision s) {
     s.recorder = reopen_meeting_mic(s);
     if (!s.recorder) return;
   }
-  end_mic_track(stop_meeting_recorder(std::move(s.recorder), std::move(s.part), s.sink_env.origin), true);
+  end_mic_track(stop_meeting_recorder(std::move(s.recorder), std::move(s.part), s.sink_env.origin));
 }
 
 }  // namespace kvisl::mote

@@ -157,8 +157,9 @@ void drop_meeting_recorder(std::unique_ptr<MeetingRecorder> recorder);
 // Takes the writer out of the slot and finalises its file; an empty slot is left as it is.
 void close_meeting_recorder_slot(MeetingWavSlot& slot);
 // The microphone track's end: silence up to the stop's end (OpptakTeller::slutt), then closed.
-// With `heard`, the recorder ran up to the stop, so that silence is audio lost, and logged so.
-void end_mic_track(const WriterPart& part, bool heard = false);
+// Past a track's audio, that silence is audio lost (the recorder read on up to the stop, or the
+// microphone was away), and logged so.
+void end_mic_track(const WriterPart& part);
 
 inline constexpr std::array<base::Nanos, 6> kReopenWaits = {
     std::chrono::milliseconds(250), std::chrono::milliseconds(500), std::chrono::seconds(1),

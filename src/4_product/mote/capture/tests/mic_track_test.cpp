@@ -162,7 +162,8 @@ TEST(MicSink, AReopenedMicrophoneJoinsTheTrackWhereItsInstantsPutItOnTheMeetings
   EXPECT_EQ(all[15'999], 0.5f);
   EXPECT_TRUE(std::all_of(all.begin() + 16'000, all.begin() + 32'000, [](float v) { return v == 0.0f; }));
   EXPECT_EQ(all[32'000], 1.0f);
-  EXPECT_EQ(log.messages(opptak_target), std::vector<std::string>{"Meeting: 1.0 s of silence in the microphone track"});
+  // The second it was away is audio the track does not hold.
+  EXPECT_EQ(log.messages(opptak_target), std::vector<std::string>{"Meeting: 1.00 s of microphone audio lost"});
 }
 
 // What a microphone opened 2 s into a meeting whose track already holds `held` frames (of 0.5)
@@ -605,15 +606,21 @@ TEST(MicSupervision, AReopenPadsNothingByTheSystemTracksLength) {
   s.stop();
 }
 
-TEST(MicSupervision, AStopDuringTheWaitClosesTheTrack) {
+TEST(MicSupervision, AStopDuringTheWaitClosesTheTrackAndTheTimeAwayIsAudioLost) {
   Supervised s;
   s.script = {std::string("gone")};
   s.start();
+  s.first->deliver(std::vector<float>(16'000, 0.5f));
   s.notice(MicNotice::failed(RecorderErrorKind::DeviceLost, 0));
   s.notice(MicNotice::failed(RecorderErrorKind::DeviceLost, 1));  // ignored during the wait
+  s.track.teller->slutt = 48'000;  // the stop's instant, 2 s after the track's end
   (void)s.notices.send(MicNotice::stop());
   s.thread.join();
-  EXPECT_EQ(s.lines().back(), "Meeting: stopped while the microphone was away");
+  const auto lines = s.lines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2], "Meeting: stopped while the microphone was away");
+  EXPECT_EQ(lines.back(), "Meeting: 2.00 s of microphone audio lost");
+  EXPECT_EQ(s.track.teller->mikrofon_lengde.load(), 48'000u);
   EXPECT_EQ(s.track.wav->finalized, 1);
   EXPECT_EQ(*s.track.part.slot->lock(), nullptr);
 }
