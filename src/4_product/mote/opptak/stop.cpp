@@ -105,12 +105,11 @@ base::Result<MoteMeta, std::string> stop_meeting(shell::App& app) {
 }
 
 void stop_meeting_on_exit() {
-  // Raised until the tracks are finished, so no meeting starts into the ending process. A start
+  // Held until the tracks are finished, so no meeting starts into the ending process. A start
   // under way is waited for, as the stop waits, and what it began ends here with the rest.
-  bool raised_here = !meeting_start_in_progress.exchange(true);
-  while (!raised_here &&
-         wait_for_starts([] { base::log::info(kMoteLogTarget, "Meeting: the stop at exit waits for the start under way"); }))
-    raised_here = !meeting_start_in_progress.exchange(true);
+  std::optional<StartSpan> span;
+  for (span.emplace(); !span->held(); span.emplace())
+    (void)wait_for_starts([] { base::log::info(kMoteLogTarget, "Meeting: the stop at exit waits for the start under way"); });
   // Out of the slot before the tracks are joined: the pill's status poll and the mute shortcut
   // must not wait on the slot's lock for the recorder's stop.
   if (std::optional<RecordingMeeting> taken = take_recording_meeting(); taken && taken->capture) {
@@ -120,7 +119,7 @@ void stop_meeting_on_exit() {
       if (shell::App* app = meeting_shutdown_handle()) set_meeting_status(*app, meta);
     }
   }
-  if (raised_here) meeting_start_in_progress.store(false);
+  span.reset();
   stop_sidecar_for_exit(*minutes_sidecar());
 }
 
