@@ -50,7 +50,8 @@ MeetingMicSink::MeetingMicSink(WriterPart part, MicSinkEnv env)
     : part_(std::move(part)),
       env_(std::move(env)),
       start_(env_.clock->monotonic()),
-      keeping_(env_.origin.has_value()) {}
+      keeping_(env_.origin.has_value()),
+      joined_at_(part_.teller ? part_.teller->mikrofon_lengde.load() : 0) {}
 
 MeetingMicSink::~MeetingMicSink() {
   if (part_.slot) write_kept();
@@ -75,9 +76,10 @@ void write_mic_silence(const WriterPart& part, std::uint64_t samples) {
 
 }  // namespace
 
+std::uint64_t MeetingMicSink::written() const { return part_.teller->mikrofon_lengde.load() - joined_at_; }
+
 void MeetingMicSink::write_silence(std::uint64_t frames, std::size_t channels) {
   write_mic_silence(part_, frames * channels);
-  written_ += frames;
 }
 
 void MeetingMicSink::settle_start(base::Instant heard, bool may_be_early, std::int64_t rate, std::size_t channels) {
@@ -87,18 +89,18 @@ void MeetingMicSink::settle_start(base::Instant heard, bool may_be_early, std::i
   const auto span_of = [rate](std::int64_t frames) { return base::Nanos{frames * 1'000'000'000 / rate}; };
   bool joins = false;
   if (!anchor_) {
-    // On the meeting's timeline the track stands at what it holds: a microphone opened again
-    // (after a sleep, a dead stream) joins it where its instants put it, as the system track does.
-    const std::uint64_t held = part_.teller->mikrofon_lengde.load();
-    anchor_ = env_.origin ? *env_.origin + span_of(static_cast<std::int64_t>(held))
+    // On the meeting's timeline the track stands at what it held as this sink began: a
+    // microphone opened again (after a sleep, a dead stream) joins it where its instants put it,
+    // as the system track does.
+    anchor_ = env_.origin ? *env_.origin + span_of(static_cast<std::int64_t>(joined_at_))
                           : heard - span_of(static_cast<std::int64_t>(frames_));
-    joins = env_.origin && held > 0;
+    joins = env_.origin && joined_at_ > 0;
   }
   const std::uint64_t given = frames_ - segment_;
   if (!StartSettle::settling(given)) return;
   const std::int64_t estimate = frames_between(*anchor_, heard) - static_cast<std::int64_t>(given);
   // The kept blocks go after the silence, so they count as written.
-  const std::uint64_t silence = settle_.add(estimate, written_ + kept_frames_, given, may_be_early);
+  const std::uint64_t silence = settle_.add(estimate, written() + kept_frames(), given, may_be_early);
   // A microphone opened again joins a track that held its audio: the time it was away is audio
   // lost, beyond the placement's tolerance (5 ms); within it, it is the placement's silence.
   // Further on in the stretch, a step of 50 ms or more up from where it was placed is audio the
@@ -131,21 +133,23 @@ void MeetingMicSink::deliver(const vimse_recorder::AudioChunk& chunk) {
   // A new stream's first blocks may come before the sound server's first timing reply. Written at
   // once they would stand in the track's length that the first instant is counted from, and the
   // stream would lie early by them; kept, they go where that instant puts them.
-  if (keeping_ && !chunk.heard && StartSettle::settling(kept_frames_ + chunk.valid_frames)) {
+  if (keeping_ && !chunk.heard && StartSettle::settling(kept_frames() + chunk.valid_frames)) {
     const std::span<const float> samples = chunk.samples.first(n);
     kept_.push_back(Kept{{samples.begin(), samples.end()}, chunk.valid_frames, channels, rate, frames_, now});
-    kept_frames_ += chunk.valid_frames;
     frames_ += chunk.valid_frames;
     return;
   }
   keeping_ = false;
-  if (chunk.heard && anchor_ && !StartSettle::settling(frames_ - segment_)) {
+  // Past the stop's end the track holds no more, and the instants run on from it: no gap.
+  const OpptakTeller& t = *part_.teller;
+  if (chunk.heard && anchor_ && !StartSettle::settling(frames_ - segment_) &&
+      room_before_end(t, t.mikrofon_lengde.load(), 1) > 0 && part_.epoch == part_.epochs->load()) {
     // Past its start the track goes by the instants too, as the system track does: a block heard
     // 50 ms or more after the track's end follows audio the sound server dropped (a stop longer
     // than its buffer holds), whose time is silence; one heard as much before it overlaps what the
     // track holds, and that much of it goes. Closer, the instants' jitter is no gap. The stretch
     // after the step settles as a start does (StartSettle says why).
-    const std::int64_t off = (*chunk.heard - (*anchor_ + span_of(written_))).count() * rate / 1'000'000'000;
+    const std::int64_t off = (*chunk.heard - (*anchor_ + span_of(written()))).count() * rate / 1'000'000'000;
     if (off >= kLostAt || off <= -kLostAt) {
       log_mic_loss(static_cast<std::uint64_t>(off >= 0 ? off : -off), rate);
       segment_ = frames_;
@@ -174,10 +178,7 @@ void MeetingMicSink::write_block(std::span<const float> samples, std::size_t fra
   }
   const auto cut = static_cast<std::size_t>(settle_.take_cut(frames));
   const std::size_t skip = std::min(samples.size(), cut * channels);
-  if (skip < samples.size()) {
-    write_mic_block(part_, samples.subspan(skip), mic_muted(env_.mute, heard));
-    written_ += (samples.size() - skip) / channels;
-  }
+  if (skip < samples.size()) write_mic_block(part_, samples.subspan(skip), mic_muted(env_.mute, heard));
 }
 
 // The kept blocks, each muted by when it was heard: after the silence the first instant put
@@ -185,7 +186,6 @@ void MeetingMicSink::write_block(std::span<const float> samples, std::size_t fra
 void MeetingMicSink::write_kept() {
   for (const Kept& k : kept_) write_block(k.samples, k.frames, k.channels, k.rate, k.at, k.delivered);
   kept_.clear();
-  kept_frames_ = 0;
 }
 
 void write_mic_block(const WriterPart& part, std::span<const float> samples, bool muted) {
