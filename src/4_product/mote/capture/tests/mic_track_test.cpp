@@ -257,6 +257,31 @@ TEST(MicSink, BlocksBeforeTheFirstInstantLieJustBeforeTheBlockThatHasOne) {
   }
 }
 
+TEST(MicSink, AStreamWithoutInstantsForItsFirstSecondGoesOnFromWhereItsBlocksWent) {
+  // More than a second of blocks came before the first timing reply: no more are kept, they go to
+  // the track from the origin, and the blocks with instants (which agree with them) follow them.
+  // Counted twice, once as the track's place and once as what the sink wrote, they made the track
+  // seem a second longer than it is, and the first instants a second of audio overlapping it.
+  base::log::ScopedCapture log;
+  base::ManualClock clock;
+  clock.advance(1s);
+  const base::Instant origin = clock.monotonic();
+  Track track;
+  MeetingMicSink sink(track.part, MicSinkEnv{MicMuteInputs{nullptr, nullptr, nullptr, {}}, &clock, origin});
+  constexpr std::size_t kUnheard = 36, kChunks = 60;  // 1.08 s, then 0.72 s with instants
+  std::vector<float> samples(kChunks * 480);
+  std::iota(samples.begin(), samples.end(), 1.0f);
+  for (std::size_t k = 0; k < kChunks; ++k) {
+    vimse_recorder::AudioChunk piece{std::span<const float>(samples).subspan(k * 480, 480), 480, 16000, 1};
+    clock.advance(30ms);
+    if (k >= kUnheard) piece.heard = origin + kSampleTime * static_cast<std::int64_t>(k * 480);
+    sink.deliver(piece);
+  }
+  EXPECT_EQ(track.wav->all(), samples);
+  EXPECT_EQ(track.teller->mikrofon_lengde.load(), samples.size());
+  EXPECT_EQ(log.messages(opptak_target), std::vector<std::string>{});
+}
+
 TEST(MicSink, ABlockBeforeTheFirstInstantIsMutedByWhenItsPlaceSaysItWasHeard) {
   // Two chunks a starved recorder delivers 200 ms late, the first before any instant: its mute is
   // that of 2 s, where the second's instant puts it, not that of its delivery nor of the second.
