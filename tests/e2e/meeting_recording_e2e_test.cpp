@@ -888,6 +888,26 @@ double logged_loss(const std::string& log, std::string_view what) {
   return lost;
 }
 
+// The time a microphone was away (`reopens` times) is silence in its track, and the log says as
+// much lost, as long as it was. A stream opened again at once is away for less than 50 ms, so the
+// silence is counted from 5 ms, the placement's tolerance. A new stream here often begins with 12
+// to 20 ms of exact zeros that the recorder delivers as audio (the beeps after them lie in place):
+// silence the sink cannot tell from audio, so each reopening's silence may be longer than its loss
+// by up to 25 ms, never shorter.
+void expect_mic_silence_logged_lost(const std::filesystem::path& wav, const std::string& whole_log,
+                                    const std::string& log, std::size_t reopens) {
+  double silent = 0.0;
+  std::string text;
+  for (const Stretch& gap : silent_stretches(wav, 80)) {
+    text += fmt::format(" {:.4f} to {:.4f} s;", gap.from, gap.to);
+    silent += gap.to - gap.from;
+  }
+  const double lost = logged_loss(whole_log, "s of microphone audio lost");
+  std::printf("mikrofon.wav: silent from 5 ms%s %.3f s in all, %.3f s logged lost\n", text.c_str(), silent, lost);
+  EXPECT_GE(silent, lost - 0.01) << text << "\n" << log;
+  EXPECT_LE(silent, lost + 0.025 * static_cast<double>(reopens)) << text << "\n" << log;
+}
+
 // The microphones a meeting test records the speakers by, so that one sound reaches both tracks
 // from one sink: the sink's own monitor, and a virtual source over it, as the noise and echo
 // filters on users' desktops are (a source of its own, with latencies of its own).
@@ -1256,22 +1276,8 @@ void MeetingMicrophoneReopens::reopen_and_check(const MicrophoneSetUp& set_up) {
   const std::vector<Stretch> gaps = silent_stretches(dir / "mikrofon.wav");
   std::string gap_text;
   for (const Stretch& gap : gaps) gap_text += fmt::format(" {:.3f} to {:.3f} s;", gap.from, gap.to);
-  // The time each stream was away is audio lost, and the log says so, as long as it was: a
-  // stream opened again at once is away for less than 50 ms, so its silence is counted from 5 ms,
-  // the placement's tolerance. A new stream here often begins with 12 to 20 ms of exact zeros that
-  // the recorder delivers as audio (the beeps after them lie in place): silence the sink cannot
-  // tell from audio, so a reopening's silence may be longer than its loss by that, never shorter.
-  double silent = 0.0;
-  std::string short_text;
-  for (const Stretch& gap : silent_stretches(dir / "mikrofon.wav", 80)) {
-    short_text += fmt::format(" {:.4f} to {:.4f} s;", gap.from, gap.to);
-    silent += gap.to - gap.from;
-  }
-  const double lost = logged_loss(whole_log, "s of microphone audio lost");
-  std::printf("mikrofon.wav: silent%s (from 5 ms:%s) %.3f s in all, %.3f s logged lost\n", gap_text.c_str(),
-              short_text.c_str(), silent, lost);
-  EXPECT_GE(silent, lost - 0.01) << short_text << "\n" << log;
-  EXPECT_LE(silent, lost + 3 * 0.025) << short_text << "\n" << log;
+  std::printf("mikrofon.wav: silent%s\n", gap_text.c_str());
+  expect_mic_silence_logged_lost(dir / "mikrofon.wav", whole_log, log, 3);
   const GapBeeps mic_beeps = check_beeps_around(dir / "mikrofon.wav", gaps, mic_length, played, first_reopen);
   std::printf("mikrofon.wav: %zu beeps in place from %.4f s, %zu lost in the gaps, worst %.2f ms off before the "
               "first reopening and %.2f ms after it (%+.2f ms on average)\n",
@@ -1549,6 +1555,72 @@ TEST_F(FullDiskMeeting, AnExitAfterAFullDiskSavesTheLengthTheTracksHold) {
   const double held = std::max(held_seconds(dir / "mikrofon.wav"), held_seconds(dir / "system.wav"));
   EXPECT_LT(held, 10.0);
   EXPECT_NEAR(meta_seconds(dir), held, 1e-3);
+}
+
+// The virtual source the meeting records as its microphone unloaded and loaded again mid-meeting,
+// as a filter is when its settings change: the microphone's stream ends with it, and the
+// microphone opens again once the source is back (the default source is the speakers' monitor
+// here, which is no microphone, so nothing else is opened meanwhile). Its beeps after the
+// reopening lie where the system track's do, to the 5 ms a track keeps, and the time it was away
+// is logged as lost, as long as it was.
+class MeetingSourceReloaded : public MeetingRecordingRun {};
+
+TEST_F(MeetingSourceReloaded, AVirtualSourceUnloadedAndLoadedAgainKeepsTheMicrophoneWithTheSystemTrack) {
+  keep_audio();
+  const auto load_filter = [] {
+    const std::string loaded = shell_out(
+        "pactl load-module module-virtual-source source_name=kvisl_filter master=kvisl_out.monitor "
+        "source_properties=device.description=KvislFilter 2>&1");
+    EXPECT_GT(std::atoi(loaded.c_str()), 0) << loaded;
+    return std::atoi(loaded.c_str());
+  };
+  const int filter = load_filter();
+  EXPECT_EQ(shell_out("pactl set-default-source kvisl_out.monitor 2>&1"), "");
+  EXPECT_EQ(run_.call("set_selected_microphone", R"({"deviceName":"KvislFilter"})"), R"({"ok":null})");
+  ASSERT_TRUE(record_sink("kvisl_out"));
+  auto players = play_beeps(20, 0.02f, {"kvisl_out"});
+  ASSERT_EQ(players.size(), 1u);
+  const auto [asked, meta, started] = start_meeting_timed();
+  std::this_thread::sleep_until(started + std::chrono::milliseconds(4450));
+  const double from = seconds_since(started);
+  const std::string unloaded = shell_out(fmt::format("pactl unload-module {} 2>&1", filter));
+  EXPECT_EQ(unloaded, "");
+  ASSERT_TRUE(eventually([&] { return occurrences(run_.current_log(), "Meeting: the microphone did not open again") >= 1; }))
+      << run_.current_log();
+  (void)load_filter();
+  ASSERT_TRUE(eventually([&] { return occurrences(run_.current_log(), "Meeting: the microphone is open again") >= 1; }))
+      << run_.current_log();
+  const double back = seconds_since(started);
+  // The recording runs on after the source came back, past the 10 s a meeting is kept from.
+  std::this_thread::sleep_for(7s);
+  const auto [at_least, at_most, stopped, dir, whole_log, log] =
+      stop_timed(asked, meta, started,
+                 {"start settled at", "audio lost", "the microphone", "of silence in the", "the system audio",
+                  "recorder failed", "Meeting: stopped"});
+  std::printf("unloaded at %.2f s, open again by %.2f s\n%s", from, back, log.c_str());
+  EXPECT_EQ(occurrences(whole_log, "Meeting: the microphone failed"), 1u) << log;
+  expect_recorded_lengths(dir, at_least, at_most, log);
+  const Played played = played_beeps("kvisl_out", asked);
+  expect_every_beep(dir / "system.wav", track_seconds(dir / "system.wav"), played, log);
+  // The microphone: the beeps of both streams in place around the time it was away.
+  const double mic_length = track_seconds(dir / "mikrofon.wav");
+  const std::vector<Stretch> gaps = silent_stretches(dir / "mikrofon.wav");
+  const GapBeeps mic_beeps = check_beeps_around(dir / "mikrofon.wav", gaps, mic_length, played, from);
+  std::printf("mikrofon.wav: %zu beeps in place from %.4f s, %zu lost in the gaps, worst %.2f ms off before the "
+              "reopening and %.2f ms after it (%+.2f ms on average)\n",
+              mic_beeps.placed.beeps, mic_beeps.placed.first, mic_beeps.lost, mic_beeps.placed.worst_ms,
+              mic_beeps.worst_after_ms, mic_beeps.mean_after_ms);
+  EXPECT_LT(mic_beeps.placed.first, 2.0);
+  EXPECT_EQ(mic_beeps.placed.misplaced, "") << log;
+  EXPECT_LE(mic_beeps.worst_after_ms, 5.0) << log;
+  // Against the system track, beep by beep, before and after the reopening.
+  const TrackPairs pairs = compare_tracks(dir / "mikrofon.wav", dir / "system.wav");
+  std::printf("tracks: %zu beeps in both, at most %.2f ms apart\n", pairs.pairs, pairs.worst_ms);
+  EXPECT_GE(static_cast<double>(pairs.pairs), at_least - 3.0 - static_cast<double>(mic_beeps.lost));
+  EXPECT_EQ(pairs.apart, "") << log;
+  expect_mic_silence_logged_lost(dir / "mikrofon.wav", whole_log, log, 1);
+  EXPECT_EQ(log.find("system audio lost"), std::string::npos) << log;
+  end_run(players);
 }
 
 }  // namespace
