@@ -919,12 +919,14 @@ constexpr std::array<MicrophoneSetUp, 2> kMicrophoneSetUps = {{
     {"the monitor as microphone", "Monitor of KvislOut"},
     {"a virtual source over the monitor", "KvislFilter"},
 }};
-// Loads the virtual source over the speakers' monitor; the set-ups then choose by name.
-void add_virtual_source() {
+// Loads the virtual source over the speakers' monitor; the set-ups then choose by name. Gives its
+// module's index.
+int add_virtual_source() {
   const std::string loaded = shell_out(
       "pactl load-module module-virtual-source source_name=kvisl_filter master=kvisl_out.monitor "
       "source_properties=device.description=KvislFilter 2>&1");
   EXPECT_GT(std::atoi(loaded.c_str()), 0) << loaded;
+  return std::atoi(loaded.c_str());
 }
 
 // The meeting records the speakers' monitor as its microphone too, so that one beep played out
@@ -1220,6 +1222,10 @@ TEST_F(MeetingRecordingRun, ASystemStreamThatGetsNothingIsStartedAgainOnceThough
 class MeetingMicrophoneReopens : public MeetingRecordingRun {
  protected:
   void reopen_and_check(const MicrophoneSetUp& set_up);
+  // Stops the meeting whose microphone failed and opened again `reopens` times, the first at
+  // `first_reopen` s (`what` says when), and checks both tracks against what the speakers played.
+  void stop_and_check_reopened(Clock::time_point asked, const base::json::Value& meta, Clock::time_point started,
+                               std::size_t reopens, double first_reopen, const std::string& what);
 };
 
 TEST_F(MeetingMicrophoneReopens, AMicrophoneOpenedAgainKeepsEveryBeepInItsPlaceAndWithTheSystemTrack) {
@@ -1260,12 +1266,19 @@ void MeetingMicrophoneReopens::reopen_and_check(const MicrophoneSetUp& set_up) {
   }
   // The recording runs on after the last reopening, a length of the test's choosing.
   std::this_thread::sleep_for(3s);
+  stop_and_check_reopened(asked, meta, started, 3, first_reopen, "reopened:" + reopens);
+  end_run(players);
+}
+
+void MeetingMicrophoneReopens::stop_and_check_reopened(Clock::time_point asked, const base::json::Value& meta,
+                                                       Clock::time_point started, std::size_t reopens,
+                                                       double first_reopen, const std::string& what) {
   const auto [at_least, at_most, stopped, dir, whole_log, log] =
       stop_timed(asked, meta, started,
                  {"start settled at", "audio lost", "the microphone", "of silence in the", "the system audio",
                   "recorder failed", "Meeting: stopped"});
-  std::printf("reopened:%s\n%s", reopens.c_str(), log.c_str());
-  EXPECT_EQ(occurrences(whole_log, "Meeting: the microphone failed"), 3u) << log;
+  std::printf("%s\n%s", what.c_str(), log.c_str());
+  EXPECT_EQ(occurrences(whole_log, "Meeting: the microphone failed"), reopens) << log;
   expect_recorded_lengths(dir, at_least, at_most, log);
   // The system track ran throughout: every beep, each in its place.
   // Both tracks come from the one sink.
@@ -1277,7 +1290,7 @@ void MeetingMicrophoneReopens::reopen_and_check(const MicrophoneSetUp& set_up) {
   std::string gap_text;
   for (const Stretch& gap : gaps) gap_text += fmt::format(" {:.3f} to {:.3f} s;", gap.from, gap.to);
   std::printf("mikrofon.wav: silent%s\n", gap_text.c_str());
-  expect_mic_silence_logged_lost(dir / "mikrofon.wav", whole_log, log, 3);
+  expect_mic_silence_logged_lost(dir / "mikrofon.wav", whole_log, log, reopens);
   const GapBeeps mic_beeps = check_beeps_around(dir / "mikrofon.wav", gaps, mic_length, played, first_reopen);
   std::printf("mikrofon.wav: %zu beeps in place from %.4f s, %zu lost in the gaps, worst %.2f ms off before the "
               "first reopening and %.2f ms after it (%+.2f ms on average)\n",
@@ -1296,7 +1309,6 @@ void MeetingMicrophoneReopens::reopen_and_check(const MicrophoneSetUp& set_up) {
   EXPECT_NEAR(stopped_seconds(stopped), track_seconds(dir / "system.wav"), 0.1);
   for (const char* wrong : {"system audio lost", "the system audio stopped"})
     EXPECT_EQ(log.find(wrong), std::string::npos) << wrong << "\n" << log;
-  end_run(players);
 }
 
 // How many samples of exact silence a 16-bit track ends with.
@@ -1563,18 +1575,11 @@ TEST_F(FullDiskMeeting, AnExitAfterAFullDiskSavesTheLengthTheTracksHold) {
 // here, which is no microphone, so nothing else is opened meanwhile). Its beeps after the
 // reopening lie where the system track's do, to the 5 ms a track keeps, and the time it was away
 // is logged as lost, as long as it was.
-class MeetingSourceReloaded : public MeetingRecordingRun {};
+class MeetingSourceReloaded : public MeetingMicrophoneReopens {};
 
 TEST_F(MeetingSourceReloaded, AVirtualSourceUnloadedAndLoadedAgainKeepsTheMicrophoneWithTheSystemTrack) {
   keep_audio();
-  const auto load_filter = [] {
-    const std::string loaded = shell_out(
-        "pactl load-module module-virtual-source source_name=kvisl_filter master=kvisl_out.monitor "
-        "source_properties=device.description=KvislFilter 2>&1");
-    EXPECT_GT(std::atoi(loaded.c_str()), 0) << loaded;
-    return std::atoi(loaded.c_str());
-  };
-  const int filter = load_filter();
+  const int filter = add_virtual_source();
   EXPECT_EQ(shell_out("pactl set-default-source kvisl_out.monitor 2>&1"), "");
   EXPECT_EQ(run_.call("set_selected_microphone", R"({"deviceName":"KvislFilter"})"), R"({"ok":null})");
   ASSERT_TRUE(record_sink("kvisl_out"));
@@ -1587,39 +1592,14 @@ TEST_F(MeetingSourceReloaded, AVirtualSourceUnloadedAndLoadedAgainKeepsTheMicrop
   EXPECT_EQ(unloaded, "");
   ASSERT_TRUE(eventually([&] { return occurrences(run_.current_log(), "Meeting: the microphone did not open again") >= 1; }))
       << run_.current_log();
-  (void)load_filter();
+  (void)add_virtual_source();
   ASSERT_TRUE(eventually([&] { return occurrences(run_.current_log(), "Meeting: the microphone is open again") >= 1; }))
       << run_.current_log();
   const double back = seconds_since(started);
   // The recording runs on after the source came back, past the 10 s a meeting is kept from.
   std::this_thread::sleep_for(7s);
-  const auto [at_least, at_most, stopped, dir, whole_log, log] =
-      stop_timed(asked, meta, started,
-                 {"start settled at", "audio lost", "the microphone", "of silence in the", "the system audio",
-                  "recorder failed", "Meeting: stopped"});
-  std::printf("unloaded at %.2f s, open again by %.2f s\n%s", from, back, log.c_str());
-  EXPECT_EQ(occurrences(whole_log, "Meeting: the microphone failed"), 1u) << log;
-  expect_recorded_lengths(dir, at_least, at_most, log);
-  const Played played = played_beeps("kvisl_out", asked);
-  expect_every_beep(dir / "system.wav", track_seconds(dir / "system.wav"), played, log);
-  // The microphone: the beeps of both streams in place around the time it was away.
-  const double mic_length = track_seconds(dir / "mikrofon.wav");
-  const std::vector<Stretch> gaps = silent_stretches(dir / "mikrofon.wav");
-  const GapBeeps mic_beeps = check_beeps_around(dir / "mikrofon.wav", gaps, mic_length, played, from);
-  std::printf("mikrofon.wav: %zu beeps in place from %.4f s, %zu lost in the gaps, worst %.2f ms off before the "
-              "reopening and %.2f ms after it (%+.2f ms on average)\n",
-              mic_beeps.placed.beeps, mic_beeps.placed.first, mic_beeps.lost, mic_beeps.placed.worst_ms,
-              mic_beeps.worst_after_ms, mic_beeps.mean_after_ms);
-  EXPECT_LT(mic_beeps.placed.first, 2.0);
-  EXPECT_EQ(mic_beeps.placed.misplaced, "") << log;
-  EXPECT_LE(mic_beeps.worst_after_ms, 5.0) << log;
-  // Against the system track, beep by beep, before and after the reopening.
-  const TrackPairs pairs = compare_tracks(dir / "mikrofon.wav", dir / "system.wav");
-  std::printf("tracks: %zu beeps in both, at most %.2f ms apart\n", pairs.pairs, pairs.worst_ms);
-  EXPECT_GE(static_cast<double>(pairs.pairs), at_least - 3.0 - static_cast<double>(mic_beeps.lost));
-  EXPECT_EQ(pairs.apart, "") << log;
-  expect_mic_silence_logged_lost(dir / "mikrofon.wav", whole_log, log, 1);
-  EXPECT_EQ(log.find("system audio lost"), std::string::npos) << log;
+  stop_and_check_reopened(asked, meta, started, 1, from,
+                          fmt::format("unloaded at {:.2f} s, open again by {:.2f} s", from, back));
   end_run(players);
 }
 
