@@ -699,14 +699,15 @@ Schedule schedule_of(const std::vector<BeepSpan>& track, const Played& heard, do
   return sched;
 }
 
-// The stretches, in seconds, of at least 50 ms of exact digital silence inside a 16 kHz track,
-// not at its ends: where audio that is never silent shows the time no capture ran. (A stream's
-// start settles in its first second by a few milliseconds of silence or cut, which stay shorter.)
+// The stretches, in seconds, of at least 50 ms (`shortest` samples) of exact digital silence
+// inside a 16 kHz track, not at its ends: where audio that is never silent shows the time no
+// capture ran. (A stream's start settles in its first second by a few milliseconds of silence or
+// cut, which stay shorter.)
 struct Stretch {
   double from = 0.0;
   double to = 0.0;
 };
-std::vector<Stretch> silent_stretches(const std::filesystem::path& wav) {
+std::vector<Stretch> silent_stretches(const std::filesystem::path& wav, std::size_t shortest = 800) {
   const std::string bytes = vimse::test::slurp(wav);
   std::vector<Stretch> stretches;
   std::optional<std::size_t> run_from;
@@ -715,7 +716,7 @@ std::vector<Stretch> silent_stretches(const std::filesystem::path& wav) {
       if (!run_from) run_from = i;
       continue;
     }
-    if (run_from && *run_from > 0 && i - *run_from >= 800)
+    if (run_from && *run_from > 0 && i - *run_from >= shortest)
       stretches.push_back({static_cast<double>(*run_from) / 16000.0, static_cast<double>(i) / 16000.0});
     run_from.reset();
   }
@@ -896,6 +897,26 @@ double logged_loss(const std::string& log, std::string_view what) {
   return lost;
 }
 
+// The time a microphone was away (`reopens` times) is silence in its track, and the log says as
+// much lost, as long as it was. A stream opened again at once is away for less than 50 ms, so the
+// silence is counted from 5 ms, the placement's tolerance. A new stream here often begins with 12
+// to 20 ms of exact zeros that the recorder delivers as audio (the beeps after them lie in place):
+// silence the sink cannot tell from audio, so each reopening's silence may be longer than its loss
+// by up to 25 ms, never shorter.
+void expect_mic_silence_logged_lost(const std::filesystem::path& wav, const std::string& whole_log,
+                                    const std::string& log, std::size_t reopens) {
+  double silent = 0.0;
+  std::string text;
+  for (const Stretch& gap : silent_stretches(wav, 80)) {
+    text += fmt::format(" {:.4f} to {:.4f} s;", gap.from, gap.to);
+    silent += gap.to - gap.from;
+  }
+  const double lost = logged_loss(whole_log, "s of microphone audio lost");
+  std::printf("mikrofon.wav: silent from 5 ms%s %.3f s in all, %.3f s logged lost\n", text.c_str(), silent, lost);
+  EXPECT_GE(silent, lost - 0.01) << text << "\n" << log;
+  EXPECT_LE(silent, lost + 0.025 * static_cast<double>(reopens)) << text << "\n" << log;
+}
+
 // The microphones a meeting test records the speakers by, so that one sound reaches both tracks
 // from one sink: the sink's own monitor, and a virtual source over it, as the noise and echo
 // filters on users' desktops are (a source of its own, with latencies of its own).
@@ -909,12 +930,14 @@ constexpr std::array<MicrophoneSetUp, 2> kMicrophoneSetUps = {{
     {"the monitor as microphone", "Monitor of KvislOut", "kvisl_out.monitor"},
     {"a virtual source over the monitor", "KvislFilter", "kvisl_filter"},
 }};
-// Loads the virtual source over the speakers' monitor; the set-ups then choose by name.
-void add_virtual_source() {
+// Loads the virtual source over the speakers' monitor; the set-ups then choose by name. Gives its
+// module's index.
+int add_virtual_source() {
   const std::string loaded = shell_out(
       "pactl load-module module-virtual-source source_name=kvisl_filter master=kvisl_out.monitor "
       "source_properties=device.description=KvislFilter 2>&1");
   EXPECT_GT(std::atoi(loaded.c_str()), 0) << loaded;
+  return std::atoi(loaded.c_str());
 }
 
 // The meeting records the speakers' monitor as its microphone too, so that one beep played out
@@ -1220,6 +1243,10 @@ TEST_F(MeetingRecordingRun, ASystemStreamThatGetsNothingIsStartedAgainOnceThough
 class MeetingMicrophoneReopens : public MeetingRecordingRun {
  protected:
   void reopen_and_check(const MicrophoneSetUp& set_up);
+  // Stops the meeting whose microphone failed and opened again `reopens` times, the first at
+  // `first_reopen` s (`what` says when), and checks both tracks against what the speakers played.
+  void stop_and_check_reopened(Clock::time_point asked, const base::json::Value& meta, Clock::time_point started,
+                               std::size_t reopens, double first_reopen, const std::string& what);
 };
 
 TEST_F(MeetingMicrophoneReopens, AMicrophoneOpenedAgainKeepsEveryBeepInItsPlaceAndWithTheSystemTrack) {
@@ -1260,12 +1287,19 @@ void MeetingMicrophoneReopens::reopen_and_check(const MicrophoneSetUp& set_up) {
   }
   // The recording runs on after the last reopening, a length of the test's choosing.
   std::this_thread::sleep_for(3s);
+  stop_and_check_reopened(asked, meta, started, 3, first_reopen, "reopened:" + reopens);
+  end_run(players);
+}
+
+void MeetingMicrophoneReopens::stop_and_check_reopened(Clock::time_point asked, const base::json::Value& meta,
+                                                       Clock::time_point started, std::size_t reopens,
+                                                       double first_reopen, const std::string& what) {
   const auto [at_least, at_most, stopped, dir, whole_log, log] =
       stop_timed(asked, meta, started,
                  {"start settled at", "audio lost", "the microphone", "of silence in the", "the system audio",
                   "recorder failed", "Meeting: stopped"});
-  std::printf("reopened:%s\n%s", reopens.c_str(), log.c_str());
-  EXPECT_EQ(occurrences(whole_log, "Meeting: the microphone failed"), 3u) << log;
+  std::printf("%s\n%s", what.c_str(), log.c_str());
+  EXPECT_EQ(occurrences(whole_log, "Meeting: the microphone failed"), reopens) << log;
   expect_recorded_lengths(dir, at_least, at_most, log);
   // The system track ran throughout: every beep, each in its place.
   // Both tracks come from the one sink.
@@ -1277,6 +1311,7 @@ void MeetingMicrophoneReopens::reopen_and_check(const MicrophoneSetUp& set_up) {
   std::string gap_text;
   for (const Stretch& gap : gaps) gap_text += fmt::format(" {:.3f} to {:.3f} s;", gap.from, gap.to);
   std::printf("mikrofon.wav: silent%s\n", gap_text.c_str());
+  expect_mic_silence_logged_lost(dir / "mikrofon.wav", whole_log, log, reopens);
   const GapBeeps mic_beeps = check_beeps_around(dir / "mikrofon.wav", gaps, mic_length, played, first_reopen);
   std::printf("mikrofon.wav: %zu beeps in place from %.4f s, %zu lost in the gaps, worst %.2f ms off before the "
               "first reopening and %.2f ms after it (%+.2f ms on average)\n",
@@ -1293,9 +1328,8 @@ void MeetingMicrophoneReopens::reopen_and_check(const MicrophoneSetUp& set_up) {
   EXPECT_GE(static_cast<double>(pairs.pairs), at_least - 3.0 - static_cast<double>(mic_beeps.lost));
   EXPECT_EQ(pairs.apart, "") << log;
   EXPECT_NEAR(stopped_seconds(stopped), track_seconds(dir / "system.wav"), 0.1);
-  for (const char* wrong : {"audio lost", "the system audio stopped"})
+  for (const char* wrong : {"system audio lost", "the system audio stopped"})
     EXPECT_EQ(log.find(wrong), std::string::npos) << wrong << "\n" << log;
-  end_run(players);
 }
 
 // How many samples of exact silence a 16-bit track ends with.
@@ -1554,6 +1588,40 @@ TEST_F(FullDiskMeeting, AnExitAfterAFullDiskSavesTheLengthTheTracksHold) {
   const double held = std::max(held_seconds(dir / "mikrofon.wav"), held_seconds(dir / "system.wav"));
   EXPECT_LT(held, 10.0);
   EXPECT_NEAR(meta_seconds(dir), held, 1e-3);
+}
+
+// The virtual source the meeting records as its microphone unloaded and loaded again mid-meeting,
+// as a filter is when its settings change: the microphone's stream ends with it, and the
+// microphone opens again once the source is back (the default source is the speakers' monitor
+// here, which is no microphone, so nothing else is opened meanwhile). Its beeps after the
+// reopening lie where the system track's do, to the 5 ms a track keeps, and the time it was away
+// is logged as lost, as long as it was.
+class MeetingSourceReloaded : public MeetingMicrophoneReopens {};
+
+TEST_F(MeetingSourceReloaded, AVirtualSourceUnloadedAndLoadedAgainKeepsTheMicrophoneWithTheSystemTrack) {
+  keep_audio();
+  const int filter = add_virtual_source();
+  EXPECT_EQ(shell_out("pactl set-default-source kvisl_out.monitor 2>&1"), "");
+  EXPECT_EQ(run_.call("set_selected_microphone", R"({"deviceName":"KvislFilter"})"), R"({"ok":null})");
+  ASSERT_TRUE(record_sink("kvisl_out"));
+  auto players = play_beeps(20, 0.02f, {"kvisl_out"});
+  ASSERT_EQ(players.size(), 1u);
+  const auto [asked, meta, started] = start_meeting_timed();
+  std::this_thread::sleep_until(started + std::chrono::milliseconds(4450));
+  const double from = seconds_since(started);
+  const std::string unloaded = shell_out(fmt::format("pactl unload-module {} 2>&1", filter));
+  EXPECT_EQ(unloaded, "");
+  ASSERT_TRUE(eventually([&] { return occurrences(run_.current_log(), "Meeting: the microphone did not open again") >= 1; }))
+      << run_.current_log();
+  (void)add_virtual_source();
+  ASSERT_TRUE(eventually([&] { return occurrences(run_.current_log(), "Meeting: the microphone is open again") >= 1; }))
+      << run_.current_log();
+  const double back = seconds_since(started);
+  // The recording runs on after the source came back, past the 10 s a meeting is kept from.
+  std::this_thread::sleep_for(7s);
+  stop_and_check_reopened(asked, meta, started, 1, from,
+                          fmt::format("unloaded at {:.2f} s, open again by {:.2f} s", from, back));
+  end_run(players);
 }
 
 }  // namespace

@@ -36,36 +36,20 @@ std::shared_ptr<const std::string> hold_stopping(const std::string& id) {
   });
 }
 
-struct Starts {
-  std::mutex mutex;
-  std::condition_variable ended;
-  int running = 0;
-};
-Starts& starts() {
-  static auto* s = new Starts;
-  return *s;
-}
-
 }  // namespace
 
-StartSpan::StartSpan() {
-  std::lock_guard lock(starts().mutex);
-  ++starts().running;
-}
+StartSpan::StartSpan() : held_(!meeting_start_in_progress.exchange(true)) {}
 
 StartSpan::~StartSpan() {
-  {
-    std::lock_guard lock(starts().mutex);
-    --starts().running;
-  }
-  starts().ended.notify_all();
+  if (!held_) return;
+  meeting_start_in_progress.store(false);
+  meeting_start_in_progress.notify_all();
 }
 
 bool wait_for_starts(const std::function<void()>& before_waiting) {
-  std::unique_lock lock(starts().mutex);
-  if (starts().running == 0) return false;
+  if (!meeting_start_in_progress.load()) return false;
   before_waiting();
-  starts().ended.wait(lock, [] { return starts().running == 0; });
+  while (meeting_start_in_progress.load()) meeting_start_in_progress.wait(true);
   return true;
 }
 
@@ -97,8 +81,15 @@ bool meeting_records(const std::string& id) {
   return stopping().ids.count(id) > 0;
 }
 
-void wait_for_stop(const std::string& id) {
+void wait_for_stop(const std::string& id, const std::function<void()>& before_waiting) {
   std::unique_lock lock(stopping().mutex);
+  if (stopping().ids.count(id) == 0) return;
+  if (before_waiting) {
+    // Outside the lock, which is only ever taken last.
+    lock.unlock();
+    before_waiting();
+    lock.lock();
+  }
   stopping().ended.wait(lock, [&] { return stopping().ids.count(id) == 0; });
 }
 

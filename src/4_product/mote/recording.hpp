@@ -44,9 +44,10 @@ std::optional<RecordingMeeting> take_recording_meeting(std::optional<std::string
 // not yet finished its tracks and its record. Neither a retry nor the job may take it up meanwhile.
 bool meeting_records(const std::string& id);
 
-// Returns once no stop holds the meeting `id` any more: its tracks are ended and its record is
-// written (or refused). The caller holds no lock of the meetings.
-void wait_for_stop(const std::string& id);
+// Returns once no stop holds the meeting `id` any more: its tracks are ended, its record is
+// written (or refused) and it is queued. `before_waiting` is called first when a stop holds it.
+// The caller holds no lock of the meetings and no lock of the job's queue.
+void wait_for_stop(const std::string& id, const std::function<void()>& before_waiting = {});
 
 // A record that says it records while its meeting does not (and no start is under way, whose
 // record is written just before its meeting enters the slot): its stop could not write it, the
@@ -57,22 +58,29 @@ bool stopped_unsaved(const MoteMeta& meta);
 // ("lagring"), which the page explains and offers to retry. The stored record is left as it is.
 MoteMeta as_shown(MoteMeta meta);
 
-// True while a start path runs.
+// True while a start path runs, from before it opens anything until it has told the pill, and
+// while the stop at exit ends the tracks. Raised and lowered only by a StartSpan, which wakes
+// whoever waits for it to go down.
 inline std::atomic<bool> meeting_start_in_progress{false};
 
-// A start path from before it takes the flag until it has told the pill: a stop that finds the
-// slot empty while one runs waits for its end, so a meeting it starts is stopped, not left to
-// record on behind a "nothing records" answer.
+// Raises meeting_start_in_progress for as long as it lives, when it is down (`held()`): a start
+// path, or the stop at exit, that no start may begin under. A stop that finds the slot empty while
+// it is up waits for its end, so a meeting a start begins is stopped, not left to record on behind
+// a "nothing records" answer.
 class StartSpan {
  public:
   StartSpan();
   ~StartSpan();
   StartSpan(const StartSpan&) = delete;
   StartSpan& operator=(const StartSpan&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  bool held_ = false;
 };
 
-// Blocks until no start path runs, calling `before_waiting` first when one does; false when none
-// ran as it was called.
+// Blocks until meeting_start_in_progress is down, calling `before_waiting` first when it is up;
+// false when it was down as it was called.
 bool wait_for_starts(const std::function<void()>& before_waiting);
 
 }  // namespace kvisl::mote

@@ -19,6 +19,12 @@ constexpr base::Nanos kNoticeWait = 1s;
 // A step of the instants this long (50 ms at 16 kHz) or longer is audio lost, not jitter.
 constexpr std::int64_t kLostAt = 801;
 
+// The one line for microphone audio that never reached the track, wherever it was found.
+void log_mic_loss(std::uint64_t frames, std::int64_t rate) {
+  base::log::warn(opptak_target, "Meeting: {:.2f} s of microphone audio lost",
+                  static_cast<double>(frames) / static_cast<double>(rate));
+}
+
 class RecorderAdapter final : public MeetingRecorder {
  public:
   explicit RecorderAdapter(std::unique_ptr<vimse_recorder::Recorder> recorder) : recorder_(std::move(recorder)) {}
@@ -44,7 +50,8 @@ MeetingMicSink::MeetingMicSink(WriterPart part, MicSinkEnv env)
     : part_(std::move(part)),
       env_(std::move(env)),
       start_(env_.clock->monotonic()),
-      keeping_(env_.origin.has_value()) {}
+      keeping_(env_.origin.has_value()),
+      joined_at_(part_.teller ? part_.teller->mikrofon_lengde.load() : 0) {}
 
 MeetingMicSink::~MeetingMicSink() {
   if (part_.slot) write_kept();
@@ -69,9 +76,10 @@ void write_mic_silence(const WriterPart& part, std::uint64_t samples) {
 
 }  // namespace
 
+std::uint64_t MeetingMicSink::written() const { return part_.teller->mikrofon_lengde.load() - joined_at_; }
+
 void MeetingMicSink::write_silence(std::uint64_t frames, std::size_t channels) {
   write_mic_silence(part_, frames * channels);
-  written_ += frames;
 }
 
 void MeetingMicSink::settle_start(base::Instant heard, bool may_be_early, std::int64_t rate, std::size_t channels) {
@@ -81,26 +89,28 @@ void MeetingMicSink::settle_start(base::Instant heard, bool may_be_early, std::i
   const auto span_of = [rate](std::int64_t frames) { return base::Nanos{frames * 1'000'000'000 / rate}; };
   bool joins = false;
   if (!anchor_) {
-    // On the meeting's timeline the track stands at what it holds: a microphone opened again
-    // (after a sleep, a dead stream) joins it where its instants put it, as the system track does.
-    const std::uint64_t held = part_.teller->mikrofon_lengde.load();
-    anchor_ = env_.origin ? *env_.origin + span_of(static_cast<std::int64_t>(held))
+    // On the meeting's timeline the track stands at what it held as this sink began: a
+    // microphone opened again (after a sleep, a dead stream) joins it where its instants put it,
+    // as the system track does.
+    anchor_ = env_.origin ? *env_.origin + span_of(static_cast<std::int64_t>(joined_at_))
                           : heard - span_of(static_cast<std::int64_t>(frames_));
-    joins = env_.origin && held > 0;
+    joins = env_.origin && joined_at_ > 0;
   }
   const std::uint64_t given = frames_ - segment_;
   if (!StartSettle::settling(given)) return;
   const std::int64_t estimate = frames_between(*anchor_, heard) - static_cast<std::int64_t>(given);
   // The kept blocks go after the silence, so they count as written.
-  const std::uint64_t silence = settle_.add(estimate, written_ + kept_frames_, given, may_be_early);
-  if (joins && silence > 0)
-    base::log::info(opptak_target, "Meeting: {:.1f} s of silence in the microphone track",
-                    static_cast<double>(silence) / static_cast<double>(rate));
+  const std::uint64_t silence = settle_.add(estimate, written() + kept_frames(), given, may_be_early);
+  // A microphone opened again joins a track that held its audio: the time it was away is audio
+  // lost, beyond the placement's tolerance (5 ms); within it, it is the placement's silence.
   // Further on in the stretch, a step of 50 ms or more up from where it was placed is audio the
   // server dropped while its queue drained: the blocks before it went by a full queue's replies,
   // early by that much.
-  if (settle_.count() > 1 && static_cast<std::int64_t>(silence) >= kLostAt)
-    base::log::warn(opptak_target, "Meeting: {:.2f} s of microphone audio lost",
+  const bool away = joins && static_cast<std::int64_t>(silence) >= rate / 200;
+  if (away || (settle_.count() > 1 && static_cast<std::int64_t>(silence) >= kLostAt))
+    log_mic_loss(silence, rate);
+  else if (joins && silence > 0)
+    base::log::info(opptak_target, "Meeting: {:.1f} s of silence in the microphone track",
                     static_cast<double>(silence) / static_cast<double>(rate));
   write_silence(silence, channels);
   // The device's own word for when the stretch's first frame was heard, as settled so far.
@@ -118,31 +128,30 @@ void MeetingMicSink::deliver(const vimse_recorder::AudioChunk& chunk) {
     return base::Nanos{static_cast<std::int64_t>(frames) * 1'000'000'000 / rate};
   };
   // The recorder put silence where it lost audio, so the track keeps its time; only the log tells.
-  if (chunk.lost_frames > 0)
-    base::log::warn(opptak_target, "Meeting: {:.2f} s of microphone audio lost",
-                    static_cast<double>(chunk.lost_frames) / static_cast<double>(rate));
+  if (chunk.lost_frames > 0) log_mic_loss(chunk.lost_frames, rate);
   if (!first_audio_) first_audio_ = std::max(now - start_, base::Nanos{0});
   // A new stream's first blocks may come before the sound server's first timing reply. Written at
   // once they would stand in the track's length that the first instant is counted from, and the
   // stream would lie early by them; kept, they go where that instant puts them.
-  if (keeping_ && !chunk.heard && StartSettle::settling(kept_frames_ + chunk.valid_frames)) {
+  if (keeping_ && !chunk.heard && StartSettle::settling(kept_frames() + chunk.valid_frames)) {
     const std::span<const float> samples = chunk.samples.first(n);
     kept_.push_back(Kept{{samples.begin(), samples.end()}, chunk.valid_frames, channels, rate, frames_, now});
-    kept_frames_ += chunk.valid_frames;
     frames_ += chunk.valid_frames;
     return;
   }
   keeping_ = false;
-  if (chunk.heard && anchor_ && !StartSettle::settling(frames_ - segment_)) {
+  // Past the stop's end the track holds no more, and the instants run on from it: no gap.
+  const OpptakTeller& t = *part_.teller;
+  if (chunk.heard && anchor_ && !StartSettle::settling(frames_ - segment_) &&
+      room_before_end(t, t.mikrofon_lengde.load(), 1) > 0 && part_.epoch == part_.epochs->load()) {
     // Past its start the track goes by the instants too, as the system track does: a block heard
     // 50 ms or more after the track's end follows audio the sound server dropped (a stop longer
     // than its buffer holds), whose time is silence; one heard as much before it overlaps what the
     // track holds, and that much of it goes. Closer, the instants' jitter is no gap. The stretch
     // after the step settles as a start does (StartSettle says why).
-    const std::int64_t off = (*chunk.heard - (*anchor_ + span_of(written_))).count() * rate / 1'000'000'000;
+    const std::int64_t off = (*chunk.heard - (*anchor_ + span_of(written()))).count() * rate / 1'000'000'000;
     if (off >= kLostAt || off <= -kLostAt) {
-      base::log::warn(opptak_target, "Meeting: {:.2f} s of microphone audio lost",
-                      static_cast<double>(off >= 0 ? off : -off) / static_cast<double>(rate));
+      log_mic_loss(static_cast<std::uint64_t>(off >= 0 ? off : -off), rate);
       segment_ = frames_;
       settle_ = StartSettle{};
     }
@@ -169,10 +178,7 @@ void MeetingMicSink::write_block(std::span<const float> samples, std::size_t fra
   }
   const auto cut = static_cast<std::size_t>(settle_.take_cut(frames));
   const std::size_t skip = std::min(samples.size(), cut * channels);
-  if (skip < samples.size()) {
-    write_mic_block(part_, samples.subspan(skip), mic_muted(env_.mute, heard));
-    written_ += (samples.size() - skip) / channels;
-  }
+  if (skip < samples.size()) write_mic_block(part_, samples.subspan(skip), mic_muted(env_.mute, heard));
 }
 
 // The kept blocks, each muted by when it was heard: after the silence the first instant put
@@ -180,7 +186,6 @@ void MeetingMicSink::write_block(std::span<const float> samples, std::size_t fra
 void MeetingMicSink::write_kept() {
   for (const Kept& k : kept_) write_block(k.samples, k.frames, k.channels, k.rate, k.at, k.delivered);
   kept_.clear();
-  kept_frames_ = 0;
 }
 
 void write_mic_block(const WriterPart& part, std::span<const float> samples, bool muted) {
@@ -260,7 +265,7 @@ void drop_meeting_recorder(std::unique_ptr<MeetingRecorder> recorder) {
   if (recorder) close_meeting_recorder_stream(*recorder);
 }
 
-void end_mic_track(const WriterPart& part, bool heard) {
+void end_mic_track(const WriterPart& part) {
   if (part.teller) {
     std::uint64_t filled = 0;
     std::uint64_t held = 0;
@@ -269,12 +274,10 @@ void end_mic_track(const WriterPart& part, bool heard) {
       held = part.teller->mikrofon_lengde.load();
       filled = end_track_at_stop(*part.teller, part.teller->mikrofon_lengde, slot->get());
     }
-    // The recorder read on for what was heard up to the stop, so more silence than the
-    // placement's tolerance (5 ms) is audio that never came; a track still empty had no stream
-    // under way to lose it from.
-    if (heard && held > 0 && filled >= kMeetingRate / 200)
-      base::log::warn(opptak_target, "Meeting: {:.2f} s of microphone audio lost",
-                      static_cast<double>(filled) / static_cast<double>(kMeetingRate));
+    // The recorder read on for what was heard up to the stop, or the microphone was away since
+    // its track's end: more silence than the placement's tolerance (5 ms) is audio that never
+    // came. A track still empty had no stream under way to lose it from.
+    if (held > 0 && filled >= kMeetingRate / 200) log_mic_loss(filled, static_cast<std::int64_t>(kMeetingRate));
   }
   close_meeting_recorder_slot(*part.slot);
 }
@@ -353,7 +356,7 @@ void supervise_meeting_mic(MicSupervision s) {
     s.recorder = reopen_meeting_mic(s);
     if (!s.recorder) return;
   }
-  end_mic_track(stop_meeting_recorder(std::move(s.recorder), std::move(s.part), s.sink_env.origin), true);
+  end_mic_track(stop_meeting_recorder(std::move(s.recorder), std::move(s.part), s.sink_env.origin));
 }
 
 }  // namespace kvisl::mote

@@ -80,15 +80,20 @@ class MeetingMicSink final : public vimse_recorder::Sink {
   MicSinkEnv env_;
   base::Instant start_;
   std::optional<base::Nanos> first_audio_;
+  // What the track holds past where it stood when this sink began: the frames this sink put on
+  // it, silence included. The track's own length is the one count of them.
+  std::uint64_t written() const;
+  // The frames of the kept blocks, which follow one another in the stream.
+  std::uint64_t kept_frames() const { return kept_.empty() ? 0 : frames_ - kept_.front().at; }
+
   // Frames the recorder gave or counted lost, those kept included.
   std::uint64_t frames_ = 0;
   // While the track has an origin and the stream has given no instant yet, its blocks wait here
   // (up to StartSettle::kWindow frames): the first instant places them, as the frames before it.
   bool keeping_ = false;
   std::vector<Kept> kept_;
-  std::uint64_t kept_frames_ = 0;
-  // Frames this sink put on the track, silence included.
-  std::uint64_t written_ = 0;
+  // The track's length as this sink began.
+  std::uint64_t joined_at_ = 0;
   // When the stretch's first frame was heard, moved back whenever a block would end after its
   // delivery; its frame n was heard n / rate later.
   std::optional<base::Instant> heard_from_;
@@ -157,8 +162,9 @@ void drop_meeting_recorder(std::unique_ptr<MeetingRecorder> recorder);
 // Takes the writer out of the slot and finalises its file; an empty slot is left as it is.
 void close_meeting_recorder_slot(MeetingWavSlot& slot);
 // The microphone track's end: silence up to the stop's end (OpptakTeller::slutt), then closed.
-// With `heard`, the recorder ran up to the stop, so that silence is audio lost, and logged so.
-void end_mic_track(const WriterPart& part, bool heard = false);
+// Past a track's audio, that silence is audio lost (the recorder read on up to the stop, or the
+// microphone was away), and logged so.
+void end_mic_track(const WriterPart& part);
 
 inline constexpr std::array<base::Nanos, 6> kReopenWaits = {
     std::chrono::milliseconds(250), std::chrono::milliseconds(500), std::chrono::seconds(1),

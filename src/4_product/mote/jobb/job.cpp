@@ -113,13 +113,16 @@ std::optional<std::pair<std::filesystem::path, MoteMeta>> meeting_record(const s
 }
 
 void turn_body(shell::App& app, const std::string& id, const MeetingJobLinks& links) {
+  // A stop queues its meeting before it lets it go: its record, saved or refused, is final once it
+  // has. The stop waits for nothing of the job's, so neither waits on the other.
+  wait_for_stop(id, [] { base::log::info(kJobLogTarget, "Meeting job: waits for the meeting's stop"); });
   auto record = meeting_record(id);
   if (!record) return;
   MeetingTurn turn{app, links, id, std::move(record->first), std::move(record->second), {}, {}, {}};
   if (std::holds_alternative<TarOpp>(turn.meta.status)) {
-    // A record whose stop could not be written (a full disk). One that records, or is being
-    // stopped, is not the job's yet; one the disk still refuses waits for the retry, since nothing
-    // the job made of it could be saved.
+    // A record whose stop could not be written (a full disk). One that records is not the job's
+    // yet; one the disk still refuses waits for the retry, since nothing the job made of it could
+    // be saved.
     if (meeting_records(id)) return;
     const MoteMeta stored = turn.meta;
     settle_unsaved_stop(turn.dir, turn.meta);

@@ -49,11 +49,6 @@ std::int64_t unix_ms(base::WallTime when) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count();
 }
 
-// Clears the start flag however the start ends.
-struct StartFlag {
-  ~StartFlag() { meeting_start_in_progress.store(false); }
-};
-
 }  // namespace
 
 std::string meeting_id_at(base::WallTime when, std::uint8_t a, std::uint8_t b) {
@@ -89,31 +84,28 @@ std::optional<kalender::Hendelse> choose_calendar_event(const std::vector<kalend
 
 base::Result<MoteMeta, std::string> start_meeting(shell::App& app, std::string tittel, std::string deltakere,
                                                   CaptureEnv env) {
+  // Held until the pill is told, however the start ends.
   const StartSpan span;
-  if (meeting_start_in_progress.exchange(true)) return base::err(std::string("tar_opp_allerede"));
-  base::Result<MoteMeta, std::string> started = base::err(std::string("start"));
-  {
-    StartFlag clear;
-    if (kalender::KalenderTilstand* calendar = kalender::existing_calendar_state()) {
-      std::optional<kalender::Hendelse> event;
-      {
-        auto fields = calendar->lock();
-        event = choose_calendar_event(fields->hendelser, unix_ms(env.clock->wall()));
-      }
-      if (event) {
-        if (!has_text(tittel) && !event->tittel.empty()) tittel = event->tittel;
-        if (!has_text(deltakere) && !event->deltakere.empty()) {
-          std::string joined;
-          for (std::size_t i = 0; i < event->deltakere.size(); ++i) {
-            if (i) joined += '\n';
-            joined += event->deltakere[i];
-          }
-          deltakere = std::move(joined);
+  if (!span.held()) return base::err(std::string("tar_opp_allerede"));
+  if (kalender::KalenderTilstand* calendar = kalender::existing_calendar_state()) {
+    std::optional<kalender::Hendelse> event;
+    {
+      auto fields = calendar->lock();
+      event = choose_calendar_event(fields->hendelser, unix_ms(env.clock->wall()));
+    }
+    if (event) {
+      if (!has_text(tittel) && !event->tittel.empty()) tittel = event->tittel;
+      if (!has_text(deltakere) && !event->deltakere.empty()) {
+        std::string joined;
+        for (std::size_t i = 0; i < event->deltakere.size(); ++i) {
+          if (i) joined += '\n';
+          joined += event->deltakere[i];
         }
+        deltakere = std::move(joined);
       }
     }
-    started = start_meeting_recording(app, tittel, deltakere, std::move(env));
   }
+  base::Result<MoteMeta, std::string> started = start_meeting_recording(app, tittel, deltakere, std::move(env));
   if (started) set_pill_meeting_state(app, true, PillNotice::none);
   return started;
 }

@@ -88,32 +88,28 @@ base::Result<MoteMeta, std::string> stop_meeting(shell::App& app) {
   // Saved before it is queued: the job reads `i_ko`. A record the disk refused is not reported as
   // saved; the job, or the next start, gives it its length from the tracks.
   const bool saved = set_meeting_status(app, meta);
-  if (saved) {
-    // Queued before the hold goes: a delete waiting for this stop takes it out of the queue
-    // after, never before, it is put there. The job takes a saved record up whether held or not.
-    enqueue_meeting_job(meta.id);
-    taken.reset();
-  } else {
-    // Refused: from here on it no longer records, and the job may settle it (a held one it
-    // leaves to the retry). The page is told what its list will show: a stop to retry.
-    taken.reset();
+  if (!saved) {
+    // Refused: the page is told what its list will show once the hold goes, a stop to retry.
     MoteMeta unsaved = meta;
     unsaved.status = Feilet{"lagring"};
     emit_meeting_changed(app, unsaved);
-    enqueue_meeting_job(meta.id);
   }
+  // Told and queued before the hold goes: a delete waiting for this stop takes it out of the queue
+  // after, never before, it is put there, and no word of it follows the delete. The job waits for
+  // the hold to go, and then settles a refused record.
+  enqueue_meeting_job(meta.id);
+  taken.reset();
   set_pill_meeting_state(app, false, saved ? PillNotice::saved : PillNotice::not_saved);
   if (!saved) return base::err(std::string("lagring"));
   return meta;
 }
 
 void stop_meeting_on_exit() {
-  // Raised until the tracks are finished, so no meeting starts into the ending process. A start
+  // Held until the tracks are finished, so no meeting starts into the ending process. A start
   // under way is waited for, as the stop waits, and what it began ends here with the rest.
-  bool raised_here = !meeting_start_in_progress.exchange(true);
-  while (!raised_here &&
-         wait_for_starts([] { base::log::info(kMoteLogTarget, "Meeting: the stop at exit waits for the start under way"); }))
-    raised_here = !meeting_start_in_progress.exchange(true);
+  std::optional<StartSpan> span;
+  for (span.emplace(); !span->held(); span.emplace())
+    (void)wait_for_starts([] { base::log::info(kMoteLogTarget, "Meeting: the stop at exit waits for the start under way"); });
   // Out of the slot before the tracks are joined: the pill's status poll and the mute shortcut
   // must not wait on the slot's lock for the recorder's stop.
   if (std::optional<RecordingMeeting> taken = take_recording_meeting(); taken && taken->capture) {
@@ -123,7 +119,7 @@ void stop_meeting_on_exit() {
       if (shell::App* app = meeting_shutdown_handle()) set_meeting_status(*app, meta);
     }
   }
-  if (raised_here) meeting_start_in_progress.store(false);
+  span.reset();
   stop_sidecar_for_exit(*minutes_sidecar());
 }
 
@@ -142,7 +138,7 @@ base::Result<void, std::string> delete_meeting(shell::App& app, const std::strin
   // A stop that took the meeting first writes its record and queues it before the folder goes:
   // removed under it, the stop failed to save it and told the pill so, of a meeting the user
   // deleted.
-  wait_for_stop(id);
+  wait_for_stop(id, [] { base::log::info(kMoteLogTarget, "Meeting: a delete waits for the meeting's stop"); });
   {
     MeetingJobQueue& queue = meeting_job_queue();
     std::lock_guard lock(queue.mutex);

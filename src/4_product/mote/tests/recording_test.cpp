@@ -662,6 +662,57 @@ TEST_F(MeetingRecording, ADeleteWhileTheStopEndsTheTracksWaitsForIt) {
   EXPECT_EQ(queued_meeting_jobs(), std::vector<std::string>{});
 }
 
+// A delete that comes as a stop the disk refused tells the page so waits until the stop has also
+// queued the meeting: a stop that let go before, left the delete to take the meeting away first,
+// and then queued the deleted meeting for the job.
+TEST_F(MeetingRecording, ADeleteBesideAStopTheDiskRefusedLeavesNothingOfTheDeletedMeeting) {
+  hear_pill();
+  auto started = start();
+  ASSERT_TRUE(started) << started.error();
+  const std::string id = started->id;
+  backdate(20.0);
+  auto log = std::make_shared<base::testing::AwaitedLog>();
+  base::log::add_sink(log);
+  std::future<base::Result<void, std::string>> deleted;
+  bool heard_after_delete = false;
+  // Called on the stop's thread as it tells the page: the delete comes now, and runs until it is
+  // done or waits for the stop.
+  const auto listener = app_->listen("kvisl-mote", [&](std::string_view json) {
+    if (json.find(id) == std::string_view::npos) return;
+    if (deleted.valid()) {
+      heard_after_delete = heard_after_delete || deleted.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+      return;
+    }
+    if (json.find(R"("feil":"lagring")") == std::string_view::npos) return;
+    deleted = std::async(std::launch::async, [&] { return delete_meeting(*app_, id); });
+    EXPECT_TRUE(base::testing::await_state(
+        "the delete done or waiting for the stop",
+        [&] {
+          return deleted.wait_for(std::chrono::seconds(0)) == std::future_status::ready ||
+                 log->contains("Meeting: a delete waits for the meeting's stop");
+        },
+        [] { return "the delete still on its way"; }));
+  });
+  base::Result<MoteMeta, std::string> stopped = base::err(std::string());
+  {
+    testing::FullDisk full;
+    stopped = stop_meeting(*app_);
+  }
+  ASSERT_TRUE(deleted.valid()) << "the stop did not tell the page of its refused save";
+  const auto removal = deleted.get();
+  app_->unlisten(listener);
+  base::log::remove_sink(log);
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error(), "lagring");
+  EXPECT_TRUE(removal) << removal.error();
+  EXPECT_FALSE(fs::exists(meeting(id)));
+  EXPECT_TRUE(meeting_deleted(id));
+  EXPECT_FALSE(heard_after_delete) << "the page heard of the meeting after it was deleted";
+  EXPECT_EQ(queued_meeting_jobs(), std::vector<std::string>{}) << "a deleted meeting queued for the job";
+  std::lock_guard lock(meeting_job_queue().mutex);
+  std::erase(meeting_job_queue().pending, id);
+}
+
 // The meeting recorder's application with the real command table as its pages' handler: two
 // pages of the main window call the commands side by side.
 class MeetingPages : public MeetingRecording {

@@ -162,7 +162,8 @@ TEST(MicSink, AReopenedMicrophoneJoinsTheTrackWhereItsInstantsPutItOnTheMeetings
   EXPECT_EQ(all[15'999], 0.5f);
   EXPECT_TRUE(std::all_of(all.begin() + 16'000, all.begin() + 32'000, [](float v) { return v == 0.0f; }));
   EXPECT_EQ(all[32'000], 1.0f);
-  EXPECT_EQ(log.messages(opptak_target), std::vector<std::string>{"Meeting: 1.0 s of silence in the microphone track"});
+  // The second it was away is audio the track does not hold.
+  EXPECT_EQ(log.messages(opptak_target), std::vector<std::string>{"Meeting: 1.00 s of microphone audio lost"});
 }
 
 // What a microphone opened 2 s into a meeting whose track already holds `held` frames (of 0.5)
@@ -254,6 +255,31 @@ TEST(MicSink, BlocksBeforeTheFirstInstantLieJustBeforeTheBlockThatHasOne) {
       EXPECT_EQ(kept.frames, numbered.size()) << what;
     }
   }
+}
+
+TEST(MicSink, AStreamWithoutInstantsForItsFirstSecondGoesOnFromWhereItsBlocksWent) {
+  // More than a second of blocks came before the first timing reply: no more are kept, they go to
+  // the track from the origin, and the blocks with instants (which agree with them) follow them.
+  // Counted twice, once as the track's place and once as what the sink wrote, they made the track
+  // seem a second longer than it is, and the first instants a second of audio overlapping it.
+  base::log::ScopedCapture log;
+  base::ManualClock clock;
+  clock.advance(1s);
+  const base::Instant origin = clock.monotonic();
+  Track track;
+  MeetingMicSink sink(track.part, MicSinkEnv{MicMuteInputs{nullptr, nullptr, nullptr, {}}, &clock, origin});
+  constexpr std::size_t kUnheard = 36, kChunks = 60;  // 1.08 s, then 0.72 s with instants
+  std::vector<float> samples(kChunks * 480);
+  std::iota(samples.begin(), samples.end(), 1.0f);
+  for (std::size_t k = 0; k < kChunks; ++k) {
+    vimse_recorder::AudioChunk piece{std::span<const float>(samples).subspan(k * 480, 480), 480, 16000, 1};
+    clock.advance(30ms);
+    if (k >= kUnheard) piece.heard = origin + kSampleTime * static_cast<std::int64_t>(k * 480);
+    sink.deliver(piece);
+  }
+  EXPECT_EQ(track.wav->all(), samples);
+  EXPECT_EQ(track.teller->mikrofon_lengde.load(), samples.size());
+  EXPECT_EQ(log.messages(opptak_target), std::vector<std::string>{});
 }
 
 TEST(MicSink, ABlockBeforeTheFirstInstantIsMutedByWhenItsPlaceSaysItWasHeard) {
@@ -605,15 +631,21 @@ TEST(MicSupervision, AReopenPadsNothingByTheSystemTracksLength) {
   s.stop();
 }
 
-TEST(MicSupervision, AStopDuringTheWaitClosesTheTrack) {
+TEST(MicSupervision, AStopDuringTheWaitClosesTheTrackAndTheTimeAwayIsAudioLost) {
   Supervised s;
   s.script = {std::string("gone")};
   s.start();
+  s.first->deliver(std::vector<float>(16'000, 0.5f));
   s.notice(MicNotice::failed(RecorderErrorKind::DeviceLost, 0));
   s.notice(MicNotice::failed(RecorderErrorKind::DeviceLost, 1));  // ignored during the wait
+  s.track.teller->slutt = 48'000;  // the stop's instant, 2 s after the track's end
   (void)s.notices.send(MicNotice::stop());
   s.thread.join();
-  EXPECT_EQ(s.lines().back(), "Meeting: stopped while the microphone was away");
+  const auto lines = s.lines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2], "Meeting: stopped while the microphone was away");
+  EXPECT_EQ(lines.back(), "Meeting: 2.00 s of microphone audio lost");
+  EXPECT_EQ(s.track.teller->mikrofon_lengde.load(), 48'000u);
   EXPECT_EQ(s.track.wav->finalized, 1);
   EXPECT_EQ(*s.track.part.slot->lock(), nullptr);
 }

@@ -1,7 +1,10 @@
 // The retry of a stored meeting: which meetings may be processed again, what a retried
 // no-speech failure clears, the routes decided anew, the single queue entry and a full disk.
+#include <future>
+
 #include <fmt/ranges.h>
 
+#include "base/testing/await.hpp"
 #include "2_tools/dict_store/owner_data.hpp"
 #include "4_product/mote/jobb/queue.hpp"
 #include "4_product/mote/jobb/retry.hpp"
@@ -195,9 +198,10 @@ TEST_F(MeetingRetry, TheJobLeavesAnUnsavedStopTheDiskStillRefusesToTheRetry) {
   EXPECT_NE(heard.back().find(R"("status":{"steg":"feilet","feil":"lagring"})"), std::string::npos) << heard.back();
 }
 
-TEST_F(MeetingRetry, AMeetingBeingStoppedStillRecordsForTheRetryAndTheJob) {
+TEST_F(MeetingRetry, AMeetingBeingStoppedStillRecordsForTheRetryAndTheJobWaitsForItsStop) {
   // The stop has taken it out of the slot and is finishing its tracks: its record still says it
-  // records, and nothing may take it up before the stop has written its record.
+  // records, and nothing may take it up before the stop has written its record. The stop queues it
+  // before it lets it go, so the job that meets it waits, and then settles what the disk refused.
   const std::string before =
       R"({"id":"retry-tar-00003","tittel":"Planmøte","startet":1,"varighet_s":0.0,"status":{"steg":"tar_opp"}})";
   stored("retry-tar-00003", R"({"steg":"tar_opp"})");
@@ -214,10 +218,23 @@ TEST_F(MeetingRetry, AMeetingBeingStoppedStillRecordsForTheRetryAndTheJob) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "tar_opp");
   EXPECT_EQ(queued("retry-tar-00003"), 0u);
-  run_meeting_turn(*app_, "retry-tar-00003");
+  auto turn = std::async(std::launch::async, [&] { run_meeting_turn(*app_, "retry-tar-00003"); });
+  std::vector<std::string> lines;
+  ASSERT_TRUE(base::testing::await_state(
+      "the job's turn done or waiting for the stop",
+      [&] {
+        for (std::string& line : log_->take()) lines.push_back(std::move(line));
+        return turn.wait_for(std::chrono::seconds(0)) == std::future_status::ready ||
+               std::count(lines.begin(), lines.end(), "INFO Meeting job: waits for the meeting's stop") != 0;
+      },
+      [&] { return fmt::format("{}", fmt::join(lines, "\n")); }));
   EXPECT_EQ(slurp(meeting("retry-tar-00003") / "meta.json"), before);
-  // Once the stop is done with it, the retry takes it up.
+  // Once the stop is done with it, the job that waited takes it up, and after it the retry.
   stopping.reset();
+  turn.get();
+  const MoteMeta after = meta("retry-tar-00003");
+  EXPECT_FALSE(std::holds_alternative<TarOpp>(after.status)) << "the job left the refused stop unsettled";
+  EXPECT_NEAR(after.varighet_s, 0.3, 1e-9);  // the tracks' 4,800 samples
   EXPECT_FALSE(meeting_records("retry-tar-00003"));
   ASSERT_TRUE(retry_meeting(*app_, "retry-tar-00003"));
   EXPECT_EQ(queued("retry-tar-00003"), 1u);
