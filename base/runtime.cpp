@@ -101,7 +101,34 @@ struct Runtime::Impl {
     timer_thread = std::move(*t);
   }
 
+  // A thread of another runtime (its blocking job ending, what a task here awaits) may still be
+  // inside a post or a timer's notify when this runtime's last task ends and it is destroyed: the
+  // destructor waits until every such call has left, as the queue and condition variables they
+  // touch go with it.
+  std::mutex entry_mutex;
+  std::condition_variable entry_left;
+  std::size_t entries = 0;
+  struct Entry {
+    Impl& impl;
+    explicit Entry(Impl& i) : impl(i) {
+      std::lock_guard lock(impl.entry_mutex);
+      ++impl.entries;
+    }
+    ~Entry() {
+      std::lock_guard lock(impl.entry_mutex);
+      // Under the lock: the destructor cannot see none left and go before this notify has.
+      if (--impl.entries == 0) impl.entry_left.notify_all();
+    }
+    Entry(const Entry&) = delete;
+    Entry& operator=(const Entry&) = delete;
+  };
+  ~Impl() {
+    std::unique_lock lock(entry_mutex);
+    entry_left.wait(lock, [&] { return entries == 0; });
+  }
+
   void resume_on_worker(std::shared_ptr<TaskContext> context, std::coroutine_handle<> handle) {
+    const Entry entry(*this);
     asio::post(io, [context = std::move(context), handle] {
       TaskContext* previous = detail::t_current;
       detail::t_current = context.get();
@@ -119,6 +146,7 @@ struct Runtime::Impl {
   // ---- timers
 
   void add_timer(Instant deadline, SuspensionPtr suspension) {
+    const Entry entry(*this);
     {
       std::lock_guard lock(timer_mutex);
       timers.push_back(Timer{deadline, timer_seq++, std::move(suspension)});
