@@ -81,6 +81,19 @@ bool Session::finish(pa_operation* operation, Deadline deadline) {
   return done;
 }
 
+bool Session::holds_unanswered(std::chrono::milliseconds limit, const bool& failed) {
+  pa_operation* asked = nullptr;
+  {
+    Lock held(*this);
+    if (!connected_locked() || failed) return false;
+    asked = pa_context_get_server_info(context_, [](pa_context*, const pa_server_info*, void*) {}, nullptr);
+  }
+  if (asked == nullptr) return false;
+  if (finish(asked, deadline_in(limit))) return false;
+  Lock held(*this);
+  return connected_locked() && !failed;
+}
+
 bool Session::connected_locked() const {
   const pa_context_state_t state = pa_context_get_state(context_);
   return PA_CONTEXT_IS_GOOD(state);

@@ -78,6 +78,11 @@ class Session {
   // the deadline is cancelled, so its callback never runs afterwards.
   bool finish(pa_operation* operation, Deadline deadline);
 
+  // The connection stands and a stream has not `failed` (a flag its callbacks set under the
+  // loop's lock), yet the server does not answer a question within `limit`: it stands still
+  // (stopped, starved) and holds the stream. Called without the loop's lock.
+  bool holds_unanswered(std::chrono::milliseconds limit, const bool& failed);
+
   // The context is connected (or still connecting); under the loop's lock.
   bool connected_locked() const;
   // The server's text for the context's last error; under the loop's lock.

@@ -197,18 +197,7 @@ class PulseCaptureStream final : public vimse_recorder::CaptureStream {
   std::optional<CaptureBackendError> take_pending_error() override { return std::nullopt; }
   // The connection stands and the stream has not failed, yet the server does not answer a
   // question of its own within a quarter of a second.
-  bool held_by_server() override {
-    pa_operation* asked = nullptr;
-    {
-      Session::Lock held(*session_);
-      if (!session_->connected_locked() || state_->failed) return false;
-      asked = pa_context_get_server_info(session_->context(), [](pa_context*, const pa_server_info*, void*) {}, nullptr);
-    }
-    if (asked == nullptr) return false;
-    if (session_->finish(asked, platform::pulse::deadline_in(std::chrono::milliseconds(250)))) return false;
-    Session::Lock held(*session_);
-    return session_->connected_locked() && !state_->failed;
-  }
+  bool held_by_server() override { return session_->holds_unanswered(std::chrono::milliseconds(250), state_->failed); }
 
  private:
   std::unique_ptr<Session> session_;

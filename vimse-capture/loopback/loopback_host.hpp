@@ -69,6 +69,9 @@ class LoopbackStream {
  public:
   virtual ~LoopbackStream() = default;
   virtual base::Result<void, std::string> start() = 0;
+  // True when the stream has not failed and its sound server does not answer: the server stands
+  // still and holds the stream, and hands on what it kept once it runs again. May wait a moment.
+  virtual bool held_by_server() { return false; }
 };
 
 class OutputEndpoint {

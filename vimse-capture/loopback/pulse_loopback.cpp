@@ -188,6 +188,7 @@ class PulseLoopbackStream final : public LoopbackStream {
     }
     return {};
   }
+  bool held_by_server() override { return session_->holds_unanswered(std::chrono::milliseconds(250), state_->failed); }
 
  private:
   std::unique_ptr<Session> session_;

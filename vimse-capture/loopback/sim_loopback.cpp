@@ -18,6 +18,10 @@ class SimStream final : public LoopbackStream {
     if (endpoint_->live_) endpoint_->live_->started = true;
     return {};
   }
+  bool held_by_server() override {
+    std::lock_guard lock(endpoint_->mutex_);
+    return endpoint_->held_;
+  }
 
  private:
   std::shared_ptr<SimEndpoint> endpoint_;
@@ -39,6 +43,11 @@ base::Result<std::unique_ptr<LoopbackStream>, std::string> SimEndpoint::build_lo
   ++built_;
   live_ = Live{std::move(data), std::move(errors), false};
   return std::unique_ptr<LoopbackStream>(std::make_unique<SimStream>(shared_from_this()));
+}
+
+void SimEndpoint::hold(bool held) {
+  std::lock_guard lock(mutex_);
+  held_ = held;
 }
 
 bool SimEndpoint::deliver_f32(std::span<const float> interleaved, StreamInstants at) {

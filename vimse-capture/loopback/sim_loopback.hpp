@@ -44,6 +44,8 @@ class SimEndpoint final : public OutputEndpoint, public std::enable_shared_from_
   bool raise(StreamError error);
   bool streaming() const;
   int streams_built() const;
+  // The stream's server holds it (stopped) while set.
+  void hold(bool held);
 
  private:
   friend class SimStream;
@@ -56,6 +58,7 @@ class SimEndpoint final : public OutputEndpoint, public std::enable_shared_from_
   mutable std::mutex mutex_;  // held around every callback, so a dropped stream is quiet at once
   std::optional<Live> live_;
   int built_ = 0;
+  bool held_ = false;
 };
 
 class SimLoopbackHost final : public LoopbackHost {

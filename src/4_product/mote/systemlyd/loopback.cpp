@@ -21,6 +21,9 @@ constexpr base::Nanos kHorizon = 500ms;
 constexpr base::Nanos kPass = 100ms;
 constexpr int kPassesPerDefaultCheck = 20;
 constexpr base::Nanos kReportWait = 5s;
+// A stream quiet this long may be one its stopped server holds: the server is asked, at most as
+// often, whether it still answers.
+constexpr base::Nanos kServerAsk = 1s;
 
 base::Nanos elapsed_since(const LoopbackMixer& mixer, base::Instant now) {
   return std::max(now - mixer.start, base::Nanos{0});
@@ -220,12 +223,28 @@ void run_loopback(SampleSender samples, base::Receiver<Unit> stop, base::Sender<
                     endpoints.size());
   send_report(0);
 
+  std::optional<base::Instant> asked_server;
+  bool server_holds = false;
   for (int pass = 1;; ++pass) {
     auto got = stop.recv_until(clock, clock.monotonic() + kPass);
     if (got || got.error() == base::RecvError::Closed) break;
+    bool quiet = false;
     {
       auto m = mixer->lock();
-      if (!m.was_poisoned()) flush_loopback(*m, clock.monotonic());
+      if (!m.was_poisoned())
+        quiet = std::any_of(m->sources.begin(), m->sources.end(),
+                            [](const LoopbackSource& s) { return s.live && s.quiet >= kServerAsk; });
+    }
+    // Asked without the mixer's lock: the answer may take a moment, and the streams deliver under it.
+    if (!quiet) {
+      server_holds = false;
+    } else if (!asked_server || clock.monotonic() - *asked_server >= kServerAsk) {
+      asked_server = clock.monotonic();
+      server_holds = std::any_of(streams.begin(), streams.end(), [](const auto& s) { return s->held_by_server(); });
+    }
+    {
+      auto m = mixer->lock();
+      if (!m.was_poisoned()) flush_loopback(*m, clock.monotonic(), server_holds);
     }
     if (pass % kPassesPerDefaultCheck == 0 && !ended->load()) {
       // A question that failed is no change: its deadline may have passed while the process was
@@ -376,7 +395,7 @@ void push_loopback_block(LoopbackMixer& mixer, std::size_t index, std::span<cons
   send_if_any(mixer, mix_sources(mixer.sources));
 }
 
-void flush_loopback(LoopbackMixer& mixer, base::Instant now) {
+void flush_loopback(LoopbackMixer& mixer, base::Instant now, bool server_holds) {
   const base::Nanos elapsed = elapsed_since(mixer, now);
   const base::Nanos horizon = elapsed > kHorizon ? elapsed - kHorizon : base::Nanos{0};
   const base::Nanos step =
@@ -384,7 +403,8 @@ void flush_loopback(LoopbackMixer& mixer, base::Instant now) {
   mixer.last_flush = now;
   for (auto& source : mixer.sources) {
     // While a stream runs, its fill waits: a late backlog may still bring the audio of that time.
-    source.quiet += step;
+    // A server that holds the stream hands on all it kept when it runs again: its time is no hold.
+    if (!server_holds) source.quiet += step;
     if (!source.live || source.quiet >= kProvisionalHold) commit_fill(source, due_by(horizon));
     log_lost(source);
   }

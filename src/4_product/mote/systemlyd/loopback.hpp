@@ -141,7 +141,7 @@ std::vector<float> downmix_block_at(Downmixer& downmixer, std::span<const float>
 
 // Fill is held back this long after a running stream's last block. The hold counts the flushes'
 // steps, each at most kLongestStep: a longer step is a process that did not run, whose stream
-// could not deliver either.
+// could not deliver either; and none while the stream's server holds it.
 inline constexpr base::Nanos kProvisionalHold = std::chrono::seconds(3);
 inline constexpr base::Nanos kLongestStep = std::chrono::milliseconds(200);
 
@@ -176,8 +176,9 @@ void push_loopback_block(LoopbackMixer& mixer, std::size_t index, std::span<cons
                          base::Instant now, bool may_be_early = false);
 
 // The 100 ms flush: every source's fill due by half a second behind `now`, committed for a source
-// without a running stream or one silent for kProvisionalHold, else held back.
-void flush_loopback(LoopbackMixer& mixer, base::Instant now);
+// without a running stream or one silent for kProvisionalHold, else held back. The hold counts no
+// time in which the `server_holds` the streams (stopped, it hands on what it kept when it runs).
+void flush_loopback(LoopbackMixer& mixer, base::Instant now, bool server_holds = false);
 
 // The stop's final block: every source filled up to `now`, then to the longest queue.
 SampleBlock final_loopback_block(LoopbackMixer& mixer, base::Instant now);

@@ -481,6 +481,8 @@ TEST(Loopback, ALateStreamsBacklogTakesThePlaceOfItsFillAndOnlyLostAudioStaysSil
     bool stopped;
     int missing;  // a backlog block that never comes, or -1
     std::vector<std::string> lines;
+    // The stream's sound server stopped meanwhile: it holds the stream, and hands on what it kept.
+    bool server_held = false;
   };
   const std::vector<Case> cases = {
       {600ms, false, -1, {}},
@@ -496,10 +498,14 @@ TEST(Loopback, ALateStreamsBacklogTakesThePlaceOfItsFillAndOnlyLostAudioStaysSil
       // A stream that gave nothing for longer than the hold while the capture ran was silent: its
       // fill up to the horizon was committed, and a backlog that comes after all that is lost.
       {4000ms, false, -1, {"Meeting: 3.50 s of system audio lost"}},
+      // A server that stood still that long kept the time's audio: no fill takes its place.
+      {4000ms, false, -1, {}, true},
+      {30000ms, false, -1, {}, true},
+      {30000ms, false, 250, {"Meeting: 0.10 s of system audio lost"}, true},
   };
   for (const auto& c : cases) {
-    const std::string what =
-        fmt::format("{} ms{}, missing {}", c.stall.count() / 1'000'000, c.stopped ? " stopped" : "", c.missing);
+    const std::string what = fmt::format("{} ms{}{}, missing {}", c.stall.count() / 1'000'000,
+                                         c.stopped ? " stopped" : "", c.server_held ? " server held" : "", c.missing);
     Rig rig;
     auto out = rig.default_output();
     rig.start_ok();
@@ -519,12 +525,14 @@ TEST(Loopback, ALateStreamsBacklogTakesThePlaceOfItsFillAndOnlyLostAudioStaysSil
     // with its true capture instants.
     const base::Instant stalled_at = rig.clock.monotonic();
     const int late = static_cast<int>(c.stall / 100ms);
+    out->hold(c.server_held);
     if (c.stopped) {
       rig.clock.advance(c.stall);
       rig.clock.await_waits(loopback_thread_name, ++rig.waits);
     } else {
       rig.pass(late);
     }
+    out->hold(false);
     for (int j = 0; j < late; ++j) {
       if (j == c.missing) {
         ++k;
@@ -537,7 +545,7 @@ TEST(Loopback, ALateStreamsBacklogTakesThePlaceOfItsFillAndOnlyLostAudioStaysSil
     // The track is the time elapsed to the backlog's last block, each block at its own place.
     EXPECT_EQ(got.size(), 16'000u + 16u * static_cast<std::size_t>(c.stall / 1ms)) << what;
     const int lost_blocks =
-        !c.stopped && c.stall > kProvisionalHold ? static_cast<int>((c.stall - 500ms) / 100ms) : 0;
+        !c.stopped && !c.server_held && c.stall > kProvisionalHold ? static_cast<int>((c.stall - 500ms) / 100ms) : 0;
     for (int i = 0; i < k && (static_cast<std::size_t>(i) * 1600 + 800) < got.size(); ++i) {
       const bool silent = (c.missing >= 0 && i == 10 + c.missing) || (i >= 10 && i < 10 + lost_blocks);
       EXPECT_EQ(got[static_cast<std::size_t>(i) * 1600 + 800], silent ? 0.0f : value(i)) << what << ", block " << i;
