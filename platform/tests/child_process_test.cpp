@@ -12,6 +12,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/testing/await.hpp"
+
 namespace platform {
 namespace {
 
@@ -53,9 +55,15 @@ TEST(ChildProcess, RunsHiddenInItsOwnGroupWithOnlyTheGivenEnvironment) {
             (std::vector<std::string>{"0 /dev/null", "1 /dev/null", "2 /dev/null"}));
   for (const std::string& fd : fds) EXPECT_EQ(fd.find("pipe:"), std::string::npos) << fd;
   EXPECT_EQ(stat_field(pid, 5), std::to_string(pid)) << "its own process group";
-  std::ifstream environ_file("/proc/" + std::to_string(pid) + "/environ");
-  std::string env((std::istreambuf_iterator<char>(environ_file)), {});
-  EXPECT_EQ(env, std::string("ONLY=1\0", 7));
+  // The spawn returns once exec has closed the child's close-on-exec descriptors, which the kernel
+  // does before it lays out the program's environment: until then the file reads empty.
+  const auto environment = [pid] {
+    std::ifstream environ_file("/proc/" + std::to_string(pid) + "/environ");
+    return std::string((std::istreambuf_iterator<char>(environ_file)), {});
+  };
+  EXPECT_TRUE(base::testing::await_state(
+      "the program's environment laid out", [&] { return !environment().empty(); }, [] { return "none"; }));
+  EXPECT_EQ(environment(), std::string("ONLY=1\0", 7));
 
   EXPECT_EQ(child.has_ended(), false);
   EXPECT_FALSE(child.wait_for(10ms));
