@@ -39,6 +39,16 @@ TEST(HistoryNotice, AStartThatEndsWithoutItsHistoryTellsTheDesktop) {
                                 " -- " + platform::testing::shell_quoted(self) +
                                 " --gtest_filter=HistoryNotice.AStartThatEndsWithoutItsHistoryTellsTheDesktop";
     EXPECT_EQ(std::system(command.c_str()), 0) << "the run inside the session bus failed";
+    // The bus's daemon, told to end as its run ends, removes its socket from the folder as it goes,
+    // which may be after the run has returned: the folder goes once the daemon has.
+    const auto bus_socket = [&] {
+      std::string left;
+      for (const auto& entry : fs::directory_iterator(outside))
+        if (entry.path().filename().string().starts_with("dbus-")) left += " " + entry.path().filename().string();
+      return left;
+    };
+    EXPECT_TRUE(base::testing::await_state("the session bus's daemon gone, its socket removed",
+                                           [&] { return bus_socket().empty(); }, bus_socket));
     fs::remove_all(outside);
     return;
   }
