@@ -182,7 +182,7 @@ void MeetingMicSink::write_block(std::span<const float> samples, std::size_t fra
   if (skip < samples.size()) write_mic_block(part_, samples.subspan(skip), mic_muted(env_.mute, heard));
 }
 
-// The kept blocks, each muted by when it was heard: after the silence the first instant put
+// The kept blocks, each muted by when it was heard: after the silence the earliest instant put
 // before them, or, with no instant yet, where the track ends, as they would have been at once.
 void MeetingMicSink::write_kept() {
   // An earlier instant takes back silence not yet written before it cuts audio.
