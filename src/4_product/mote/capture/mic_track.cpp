@@ -99,8 +99,8 @@ void MeetingMicSink::settle_start(base::Instant heard, bool may_be_early, std::i
   const std::uint64_t given = frames_ - segment_;
   if (!StartSettle::settling(given)) return;
   const std::int64_t estimate = frames_between(*anchor_, heard) - static_cast<std::int64_t>(given);
-  // The kept blocks go after the silence, so they count as written.
-  const std::uint64_t silence = settle_.add(estimate, written() + kept_frames(), given, may_be_early);
+  // The kept blocks go after the silence still owed, so both count as written.
+  const std::uint64_t silence = settle_.add(estimate, written() + owed_ + kept_frames(), given, may_be_early);
   // A microphone opened again joins a track that held its audio: the time it was away is audio
   // lost, beyond the placement's tolerance (5 ms); within it, it is the placement's silence.
   // Further on in the stretch, a step of 50 ms or more up from where it was placed is audio the
@@ -112,7 +112,8 @@ void MeetingMicSink::settle_start(base::Instant heard, bool may_be_early, std::i
   else if (joins && silence > 0)
     base::log::info(opptak_target, "Meeting: {:.1f} s of silence in the microphone track",
                     static_cast<double>(silence) / static_cast<double>(rate));
-  write_silence(silence, channels);
+  owed_ += silence;
+  owed_channels_ = channels;
   // The device's own word for when the stretch's first frame was heard, as settled so far.
   heard_from_ = *anchor_ + span_of(settle_.settled());
 }
@@ -130,16 +131,6 @@ void MeetingMicSink::deliver(const vimse_recorder::AudioChunk& chunk) {
   // The recorder put silence where it lost audio, so the track keeps its time; only the log tells.
   if (chunk.lost_frames > 0) log_mic_loss(chunk.lost_frames, rate);
   if (!first_audio_) first_audio_ = std::max(now - start_, base::Nanos{0});
-  // A new stream's first blocks may come before the sound server's first timing reply. Written at
-  // once they would stand in the track's length that the first instant is counted from, and the
-  // stream would lie early by them; kept, they go where that instant puts them.
-  if (keeping_ && !chunk.heard && StartSettle::settling(kept_frames() + chunk.valid_frames)) {
-    const std::span<const float> samples = chunk.samples.first(n);
-    kept_.push_back(Kept{{samples.begin(), samples.end()}, chunk.valid_frames, channels, rate, frames_, now});
-    frames_ += chunk.valid_frames;
-    return;
-  }
-  keeping_ = false;
   // Past the stop's end the track holds no more, and the instants run on from it: no gap.
   const OpptakTeller& t = *part_.teller;
   if (chunk.heard && anchor_ && !StartSettle::settling(frames_ - segment_) &&
@@ -158,6 +149,16 @@ void MeetingMicSink::deliver(const vimse_recorder::AudioChunk& chunk) {
   }
   const bool settling = StartSettle::settling(frames_ - segment_);
   if (chunk.heard) settle_start(*chunk.heard, chunk.heard_may_be_early, rate, channels);
+  // A stretch's first blocks may come before the sound server's first timing reply, and its first
+  // replies may be late (on a busy machine by many milliseconds): written at once, they would stand
+  // where the first instant put them, and a later, earlier instant could only move what follows.
+  // Kept over the stretch's first second, they go where its earliest instant puts them.
+  if (keeping_ && StartSettle::settling(frames_ - segment_ + chunk.valid_frames)) {
+    const std::span<const float> samples = chunk.samples.first(n);
+    kept_.push_back(Kept{{samples.begin(), samples.end()}, chunk.valid_frames, channels, rate, frames_, now});
+    frames_ += chunk.valid_frames;
+    return;
+  }
   write_kept();
   write_block(chunk.samples.first(n), chunk.valid_frames, channels, rate, frames_, now);
   frames_ += chunk.valid_frames;
@@ -181,9 +182,12 @@ void MeetingMicSink::write_block(std::span<const float> samples, std::size_t fra
   if (skip < samples.size()) write_mic_block(part_, samples.subspan(skip), mic_muted(env_.mute, heard));
 }
 
-// The kept blocks, each muted by when it was heard: after the silence the first instant put
+// The kept blocks, each muted by when it was heard: after the silence the earliest instant put
 // before them, or, with no instant yet, where the track ends, as they would have been at once.
 void MeetingMicSink::write_kept() {
+  // An earlier instant takes back silence not yet written before it cuts audio.
+  if (owed_ > 0) write_silence(owed_ - settle_.take_cut(owed_), owed_channels_);
+  owed_ = 0;
   for (const Kept& k : kept_) write_block(k.samples, k.frames, k.channels, k.rate, k.at, k.delivered);
   kept_.clear();
 }

@@ -60,7 +60,7 @@ class MeetingMicSink final : public vimse_recorder::Sink {
   std::uint64_t frames() const { return frames_; }
 
  private:
-  // A block that came before the stream's first instant, with its frame number in the stream.
+  // A block of a stretch's first second, with its frame number in the stream.
   struct Kept {
     std::vector<float> samples;
     std::size_t frames = 0;
@@ -88,10 +88,12 @@ class MeetingMicSink final : public vimse_recorder::Sink {
 
   // Frames the recorder gave or counted lost, those kept included.
   std::uint64_t frames_ = 0;
-  // While the track has an origin and the stream has given no instant yet, its blocks wait here
-  // (up to StartSettle::kWindow frames): the first instant places them, as the frames before it.
+  // While the track has an origin, the blocks of a stretch's first second (StartSettle::kWindow
+  // frames) wait here, and the silence its instants put before them: the earliest places them.
   bool keeping_ = false;
   std::vector<Kept> kept_;
+  std::uint64_t owed_ = 0;
+  std::size_t owed_channels_ = 1;
   // The track's length as this sink began.
   std::uint64_t joined_at_ = 0;
   // When the stretch's first frame was heard, moved back whenever a block would end after its

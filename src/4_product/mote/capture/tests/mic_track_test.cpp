@@ -131,6 +131,8 @@ TEST(MicSink, TheTrackBeginsAtTheOriginWhereverItsFirstFrameWasHeard) {
       piece.heard = origin + c.heard + kSampleTime * static_cast<std::int64_t>(at);
       sink.deliver(piece);
     }
+    // A stream's first second waits for its settle: all of it is in the track once the sink ends.
+    (void)sink.take_part();
     const std::vector<float> all = track.wav->all();
     ASSERT_EQ(all.size(), c.zeros + 960 - c.left_out) << c.what;
     EXPECT_TRUE(std::all_of(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(c.zeros),
@@ -157,6 +159,7 @@ TEST(MicSink, AReopenedMicrophoneJoinsTheTrackWhereItsInstantsPutItOnTheMeetings
   vimse_recorder::AudioChunk piece{samples, 480, 16000, 1};
   piece.heard = origin + 2s;
   sink.deliver(piece);
+  (void)sink.take_part();
   const std::vector<float> all = track.wav->all();
   ASSERT_EQ(all.size(), 32'000u + 480u);
   EXPECT_EQ(all[15'999], 0.5f);
@@ -345,6 +348,38 @@ TEST(MicSink, TheTrackStartsWhereTheEarliestOfItsFirstSecondsInstantsPutIt) {
   EXPECT_NEAR(static_cast<double>(d.all.size()), 160.0 + 32'000.0, 16.0);
   EXPECT_EQ(d.counted, d.all.size());
   EXPECT_EQ(d.lines.size(), 1u);
+}
+
+TEST(MicSink, TheFirstBlocksLieWhereTheEarliestInstantPutsThemNotWhereTheFirstReplyDid) {
+  // A stream whose first replies come late on a busy machine: its first chunk placed 6 ms late,
+  // the fourth where it was heard, the rest 3 ms late. Sample 1 belongs where it was heard, on the
+  // meeting's first stream as on a microphone opened again (its track holding 1 s, away 1 s); by
+  // the first chunk's instant it stayed 6 ms late, and only what followed the fourth moved.
+  for (const std::uint64_t held : {0u, 16'000u}) {
+    base::ManualClock clock;
+    clock.advance(1s);
+    const base::Instant origin = clock.monotonic();
+    Track track;
+    if (held > 0) write_mic_block(track.part, std::vector<float>(held, 0.5f), false);
+    const base::Nanos from = held > 0 ? 2s : 10ms;
+    MeetingMicSink sink(track.part, MicSinkEnv{MicMuteInputs{nullptr, nullptr, nullptr, {}}, &clock, origin});
+    constexpr std::size_t kChunks = 60;  // 1.2 s
+    std::vector<float> samples(kChunks * 320);
+    std::iota(samples.begin(), samples.end(), 1.0f);
+    for (std::size_t k = 0; k < kChunks; ++k) {
+      vimse_recorder::AudioChunk piece{std::span<const float>(samples).subspan(320 * k, 320), 320, 16000, 1};
+      const base::Nanos error = k == 0 ? 6ms : k == 3 ? 0ms : 3ms;
+      piece.heard = origin + from + kSampleTime * static_cast<std::int64_t>(320 * k) + error;
+      clock.advance(origin + from + 20ms * static_cast<std::int64_t>(k + 1) + 30ms - clock.monotonic());
+      sink.deliver(piece);
+    }
+    const std::vector<float> all = track.wav->all();
+    const auto at = [&](float sample) { return std::find(all.begin(), all.end(), sample) - all.begin(); };
+    const std::ptrdiff_t heard_at = from.count() / kSampleTime.count();
+    EXPECT_EQ(at(1.0f), heard_at) << "held " << held;
+    EXPECT_EQ(at(320.0f * 59.0f + 1.0f), heard_at + 320 * 59) << "held " << held;
+    EXPECT_EQ(track.teller->mikrofon_lengde.load(), all.size()) << "held " << held;
+  }
 }
 
 TEST(MicSink, TheStretchAfterALossSettlesOnItsEarliestInstantThatCannotBeEarly) {
