@@ -227,23 +227,9 @@ TEST_F(EngineStream, AWarmUpRunYieldsToAnOpenStream) {
   ASSERT_TRUE(run_in_engine(engine_.commands, generation(), std::vector<float>(16000, 0.0f), {}, OpenStream::Yield));
 }
 
-// A feed held out by the worker until the test lets it go, so that a cancel meets it in flight.
-class HeldFeed {
- public:
-  HeldFeed() : file_(std::filesystem::temp_directory_path() / ("held-feed-" + std::to_string(::getpid()))) {
-    std::ofstream(file_) << "held";
-  }
-  ~HeldFeed() { release(); }
-  std::string sim() const { return "hold=" + file_.string(); }
-  void release() { std::filesystem::remove(file_); }
-
- private:
-  std::filesystem::path file_;
-};
-
 TEST_F(EngineStream, ACancelDuringAFeedResetsTheStreamAndKeepsTheWorker) {
   base::log::ScopedCapture logs;
-  HeldFeed held;
+  test::HeldFeed held;
   start(test::real_workers(held.sim()), Backend::Cpu, test::short_timeouts(30s, 30s));
   Updates updates;
   ASSERT_TRUE(begin(1, updates.callback()));
@@ -267,7 +253,7 @@ TEST_F(EngineStream, ACancelDuringAFeedResetsTheStreamAndKeepsTheWorker) {
 
 TEST_F(EngineStream, ACancelledFeedThatNeverAnswersStopsItsWorkerAfterTheGrace) {
   base::log::ScopedCapture logs;
-  HeldFeed held;
+  test::HeldFeed held;
   EngineTimeouts timeouts = test::short_timeouts(30s, 30s);
   timeouts.stream_cancel_grace = 200ms;
   start(test::real_workers(held.sim()), Backend::Cpu, timeouts);

@@ -111,4 +111,18 @@ inline void stop_engine(EngineHandle& e) {
       << "the engine thread did not end";
 }
 
+// Runs and stream feeds held out by the worker until the test lets them go, so that whatever is
+// to meet them in flight (a cancel, a silent engine) does, however slow the machine.
+class HeldFeed {
+ public:
+  HeldFeed() : file_(std::filesystem::temp_directory_path() / ("held-feed-" + std::to_string(::getpid()))) { hold(); }
+  ~HeldFeed() { release(); }
+  std::string sim() const { return "hold=" + file_.string(); }
+  void hold() { std::ofstream(file_) << "held"; }
+  void release() { std::filesystem::remove(file_); }
+
+ private:
+  std::filesystem::path file_;
+};
+
 }  // namespace vimse::test

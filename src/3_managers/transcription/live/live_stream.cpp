@@ -139,22 +139,39 @@ struct Streaming {
   // live feed (whose overflow sends the take to batch) rather than in the engine.
   static constexpr std::uint64_t kEngineBehind = 16'000;
   static constexpr auto kEngineSilent = std::chrono::seconds(10);
+  static constexpr auto kStopSlice = std::chrono::milliseconds(20);
+
+  // The most samples fed to the open piece's stream that its engine had not heard yet.
+  std::uint64_t most_behind = 0;
 
   // Waits until the engine has heard all but kEngineBehind samples of this piece's stream; false
   // when it stayed silent that long (its feeds are lost: the take goes to batch). A stopped take,
-  // or an engine cancelled or closed meanwhile (which answers no more), waits no more.
+  // or an engine cancelled or closed meanwhile (which answers no more), waits no more. The silence
+  // is counted on the manager's clock from the engine's last answer, so an engine that answers
+  // slowly but steadily on a busy machine keeps the take live.
   bool wait_for_engine(const std::atomic<bool>& stop) {
-    const auto until = std::chrono::steady_clock::now() + kEngineSilent;
+    const base::Clock& clock = begin.manager->clock();
     const std::atomic<std::uint64_t>& generation = begin.manager->engine().supervisor->generation;
     std::unique_lock lock(stats->mutex);
+    std::uint64_t heard = 0;
+    const auto done = [&] {
+      heard = stats->stats.input_received_ms * 16;
+      most_behind = std::max(most_behind, bounds.length() - std::min(heard, bounds.length()));
+      return bounds.length() <= heard + kEngineBehind || stop.load() || generation.load() != handle->generation();
+    };
+    if (done()) return true;
+    std::uint64_t answered = heard;
+    auto silent_until = clock.monotonic() + kEngineSilent;
     for (;;) {
-      // Until the stream's first update the figures are the ended piece's: nothing is behind.
-      const std::uint64_t heard = stats->stats.input_received_ms * 16;
-      if (bounds.length() <= heard + kEngineBehind || stop.load() || generation.load() != handle->generation())
-        return true;
-      if (std::chrono::steady_clock::now() >= until) return false;
       // In slices, for the stop flag, which nobody tells this wait.
-      stats->answered.wait_for(lock, std::chrono::milliseconds(20));
+      if (clock.wait_until(lock, stats->answered, std::min(silent_until, clock.monotonic() + kStopSlice), done))
+        return true;
+      if (heard != answered) {
+        answered = heard;
+        silent_until = clock.monotonic() + kEngineSilent;
+      } else if (clock.monotonic() >= silent_until) {
+        return false;
+      }
     }
   }
 
@@ -171,8 +188,7 @@ struct Streaming {
       std::lock_guard lock(stats->mutex);
       stats->stats.frames_fed += 1;
       stats->stats.samples_fed += block.size();
-      // What the piece's stream settled, as of its latest update (until a new stream's first
-      // update, the ended one's whole piece: nothing is open yet).
+      // What the piece's stream settled, as of its latest update (nothing before its first).
       settled = stats->stats.committed_audio_ms * 16;
     }
     const bool piece_ends = bounds.push(block, settled);
@@ -215,6 +231,10 @@ struct Streaming {
       {
         std::lock_guard lock(stats->mutex);
         begin.state->settled = std::move(settled);
+        // The next piece's stream has heard and settled nothing yet: the ended piece's figures
+        // would let the worker feed it unchecked until its first answer.
+        stats->stats.input_received_ms = 0;
+        stats->stats.committed_audio_ms = 0;
       }
       handle = begin_engine_stream(begin);
     }
@@ -259,8 +279,10 @@ struct Streaming {
                     static_cast<double>(s.input_received_ms) / 1000.0,
                     static_cast<double>(s.committed_audio_ms) / 1000.0, s.buffered_ms, s.revision, s.frames_fed,
                     s.updates_emitted, chars);
-    base::log::info(kTranscriptionLogTarget, "Live preview pieces: {}, the longest revision on {} ms of open audio",
-                    pieces.size(), s.longest_open_ms);
+    base::log::info(kTranscriptionLogTarget,
+                    "Live preview pieces: {}, the longest revision on {} ms of open audio, the engine at most {} ms "
+                    "behind",
+                    pieces.size(), s.longest_open_ms, most_behind / 16);
     return reply;
   }
 };

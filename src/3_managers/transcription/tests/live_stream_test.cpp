@@ -124,8 +124,12 @@ TEST_F(LiveStream, TheTakeUsesTheLiveResultAndRaisesTheStreamFlag) {
 // stream ends at a gap between words once 20 s are open and the next piece gets its own, so no
 // revision works on more than 30 s (the whole take, on one stream), no word is lost or split at
 // a piece's end, and the preview carries the ended pieces' text. Sentences, which the engine
-// settles at their pauses, keep the take on one stream.
+// settles at their pauses, keep the take on one stream. The worker feeds each piece's stream at
+// most a second (and a block) ahead of the engine's answers, a new piece's from its start; the
+// blocks come at once, faster than any engine, and the test's clock stands, so a slow machine
+// only makes the take slower.
 TEST_F(LiveStream, EachRevisionWorksOnTheOpenPieceOnly) {
+  clock_ = &manual_;
   start_with("tone", true);
   struct Take {
     const char* words;
@@ -147,13 +151,16 @@ TEST_F(LiveStream, EachRevisionWorksOnTheOpenPieceOnly) {
     ASSERT_EQ(reply->kind, LiveReply::Kind::Transcript) << reply->error;
     EXPECT_EQ(reply->transcript->text, expected) << t.words;
 
-    std::uint64_t pieces = 0, longest = 0;
-    constexpr std::string_view kPieces = "Live preview pieces: ", kLongest = ", the longest revision on ";
+    std::uint64_t pieces = 0, longest = 0, behind = ~0ull;
+    constexpr std::string_view kPieces = "Live preview pieces: ", kLongest = ", the longest revision on ",
+                               kBehind = ", the engine at most ";
     for (const std::string& line : logs.messages()) {
       if (!line.starts_with(kPieces)) continue;
       pieces = std::stoull(line.substr(kPieces.size()));
       longest = std::stoull(line.substr(line.find(kLongest) + kLongest.size()));
+      behind = std::stoull(line.substr(line.find(kBehind) + kBehind.size()));
     }
+    EXPECT_LE(behind, (16000 + block) / 16) << t.words << ": the engine was " << behind << " ms behind the blocks fed";
     EXPECT_GE(pieces, t.pieces_from) << t.words;
     EXPECT_LE(pieces, t.pieces_to) << t.words;
     EXPECT_GE(longest, t.longest_from) << t.words;
@@ -162,6 +169,40 @@ TEST_F(LiveStream, EachRevisionWorksOnTheOpenPieceOnly) {
     ASSERT_FALSE(texts.empty());
     const std::string parts[] = {texts.back().committed, texts.back().tentative};
     EXPECT_EQ(audio_toolkit::join_piece_texts(parts), expected) << t.words << ": the preview holds the whole take";
+    ASSERT_TRUE(worker_ended());
+  }
+}
+
+// An engine whose feeds stay unanswered ten seconds sends the take to batch; one that answers
+// within them, however late in the take, keeps it live. The feeds are held and the test's clock
+// counts the silence.
+TEST_F(LiveStream, TenSecondsWithoutTheEngineAnsweringSendTheTakeToBatch) {
+  base::log::ScopedCapture logs;
+  test::HeldFeed held;
+  clock_ = &manual_;
+  start_with("tone", true, true, held.sim());
+  manual_.wait_for_waiters(1);  // the idle watcher
+  const auto tones = transcribe::tools::encode_tones(" dette er en prøve av en lang diktering.");
+  ASSERT_GT(tones.samples.size(), 2 * 16000u) << "more than the second the engine may be behind";
+  constexpr std::string_view kSilent = "The engine did not answer the live stream for 10 s; the take goes to batch";
+  for (const auto wait : {9s, 10s}) {
+    held.hold();
+    start_stream(tm_, services_);
+    feed(tones.samples);
+    // The worker waits for the engine on the test's clock.
+    ASSERT_TRUE(test::eventually([&] { return manual_.waiters() >= 2; }));
+    manual_.advance(wait);
+    if (wait == 10s) ASSERT_TRUE(test::eventually([&] { return logs.contains(kSilent); }));
+    held.release();
+    auto reply = finish(tones.samples.size());
+    ASSERT_TRUE(reply);
+    if (wait == 9s) {
+      ASSERT_EQ(reply->kind, LiveReply::Kind::Transcript) << reply->error;
+      EXPECT_EQ(reply->transcript->text, transcribe::tools::expected_text(tones, false));
+      EXPECT_FALSE(logs.contains(kSilent));
+    } else {
+      EXPECT_EQ(reply->kind, LiveReply::Kind::UseBatch);
+    }
     ASSERT_TRUE(worker_ended());
   }
 }
