@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { buildDir, hasChromium, startKvisla, until } from './lib/kvisla.mjs';
-import { settled } from './lib/pages.mjs';
+import { nextFrame, settled } from './lib/pages.mjs';
 
 const PILL = 'recording_overlay';
 
@@ -138,6 +138,10 @@ test('the dictation pill: shows, acknowledges, outlives an overtaken hide, repor
     await k.emit(PILL, 'show-overlay', 'copied');
     await waitVisual(pill, 'copied');
     assert.equal(await pill.locator('.pill-notice').innerText(), 'Kopiert. Lim inn med Ctrl+V');
+    // The notice shows collapsed for a frame, then grows to its text: measured once it has begun
+    // to grow (its transition laid out in the next frame) and its growth has ended.
+    await pill.waitForSelector('.pill[data-collapsed="false"]');
+    await nextFrame(pill);
     await settled(pill);
     const notice = await pill.locator('.pill').boundingBox();
     const text = await pill.locator('.pill-notice').boundingBox();
